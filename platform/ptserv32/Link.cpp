@@ -112,6 +112,14 @@ int16_t Link::Advise(uint16_t handle, int32_t client, int32_t index) {
     return 0;
 }
 
+int16_t Link::AdviseInForce(int16_t id) const {
+    const uint64_t c = session_.Connection();
+    if (!session_.IsUp(c)) return -1;
+    for (const KeptAdvise& k : kept_.All())
+        if (k.id == id) return k.connection == c && k.runtimeId != 0 ? 1 : 0;
+    return -1;
+}
+
 int16_t Link::Unadvise(uint16_t handle, int16_t id) {
     // Told to the runtime under the call lock when it can be had; without it (an attempt to
     // connect under way, a runtime that does not answer) the runtime is told by the next call

@@ -58,6 +58,9 @@ class Link {
 
     // An advise kept for the whole run: its ID, or 0 when the runtime refused it.
     int16_t Advise(uint16_t handle, int32_t client, int32_t index);
+    // 1 when the kept advise `id` is in force on the connection that is up, 0 when it is kept
+    // but not in force there, -1 when it is not kept or no connection is up.
+    int16_t AdviseInForce(int16_t id) const;
     // Ends a kept advise, also when the runtime cannot be told (it is told when it next can be);
     // on return no callback of it runs any more. 0 for an ID not held.
     int16_t Unadvise(uint16_t handle, int16_t id);

@@ -190,6 +190,10 @@ int16_t PtTagFaultText(uint16_t handle, char* text) {
                : 0;
 }
 
+int16_t PtIsAdviseInForce(int16_t adviseId) {
+    return TheLink().AdviseInForce(adviseId);
+}
+
 int64_t PtMsSinceHeard(void) {
     return TheLink().State().MsSinceHeard();
 }

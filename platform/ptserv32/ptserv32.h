@@ -35,7 +35,9 @@ typedef struct PT_TIME {
 #define PT_NO_TAG 65535
 
 /* Called with the tag handle and the bank index given to TagAdvise; may run on a thread of the
-   library. */
+   library. Inside the callback, GetTagValue and GetTagMessage of the handle it was called for
+   answer the state that this notification delivers (value, time, status, message), not a later
+   one, so a host that reads it there has each change with its own value. */
 typedef void (*PT_ADVISE_CALLBACK)(int32_t handle, int32_t index);
 
 #if defined(__GNUC__)
@@ -78,8 +80,17 @@ PT_EXPORT uint32_t PtLinkGeneration(void);
 PT_EXPORT int16_t PtIsTagPresent(uint16_t handle);
 /* For a tag whose last value from the runtime could not be read (not a finite number, or not a
    number at all): 1, with the text received in `text` (a buffer of PT_MESSAGE_BUFFER_BYTES, NUL
-   ended, cut at a character); else 0 and `text` untouched. `text` may be NULL. */
+   ended, cut at a character). For a tag whose state the library does not take at all: 2, with
+   why in a few English words (a text beyond 64 KiB; a name that the runtime lists twice, which
+   makes the tag ambiguous: it reads as failed, is not advised, and PtIsTagPresent reads 1).
+   Else 0 and `text` untouched. `text` may be NULL. */
 PT_EXPORT int16_t PtTagFaultText(uint16_t handle, char* text);
+/* An advise kept under an ID that TagAdvise gave: 1 when it is in force on the whole connection;
+   0 when it is kept but not in force there (the runtime refused it, or lacks or cannot tell its
+   tag); -1 when no advise is kept under that ID, or no connection is whole. A kept advise that
+   the runtime refused is tried again on each later connection and, on the one that is up, by a
+   call of the host about every 5 s. */
+PT_EXPORT int16_t PtIsAdviseInForce(int16_t adviseId);
 /* Milliseconds since the last readable line from the runtime, on whichever connection it came;
    -1 before the first. */
 PT_EXPORT int64_t PtMsSinceHeard(void);

@@ -68,6 +68,7 @@ bool LoadTagLibrary(const QString& path, QString* error) {
     api.TagFaultText = reinterpret_cast<decltype(api.TagFaultText)>(dlsym(lib, "PtTagFaultText"));
     api.MsSinceHeard = reinterpret_cast<decltype(api.MsSinceHeard)>(dlsym(lib, "PtMsSinceHeard"));
     api.LinkFault = reinterpret_cast<decltype(api.LinkFault)>(dlsym(lib, "PtLinkFault"));
+    api.IsAdviseInForce = reinterpret_cast<decltype(api.IsAdviseInForce)>(dlsym(lib, "PtIsAdviseInForce"));
     g_api = api;
     g_handle = lib;  // stays loaded for the life of the process
     return true;

@@ -28,6 +28,7 @@ struct TagLibraryApi {
     decltype(&::PtTagFaultText) TagFaultText = nullptr;
     decltype(&::PtMsSinceHeard) MsSinceHeard = nullptr;
     decltype(&::PtLinkFault) LinkFault = nullptr;
+    decltype(&::PtIsAdviseInForce) IsAdviseInForce = nullptr;
 };
 
 namespace TagAccess {

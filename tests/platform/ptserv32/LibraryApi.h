@@ -25,6 +25,7 @@ struct LibraryApi {
     decltype(&::PtTagFaultText) TagFaultText;
     decltype(&::PtMsSinceHeard) MsSinceHeard;
     decltype(&::PtLinkFault) LinkFault;
+    decltype(&::PtIsAdviseInForce) IsAdviseInForce;
 };
 
 inline const LibraryApi& Lib() {
@@ -51,6 +52,7 @@ inline const LibraryApi& Lib() {
         sym(a.TagFaultText, "PtTagFaultText");
         sym(a.MsSinceHeard, "PtMsSinceHeard");
         sym(a.LinkFault, "PtLinkFault");
+        sym(a.IsAdviseInForce, "PtIsAdviseInForce");
         return a;
     }();
     return api;
