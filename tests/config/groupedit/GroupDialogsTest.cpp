@@ -267,7 +267,8 @@ TEST_F(GroupDialogsTest, GetFieldListsTheColumnsOfTheWorkingGroupsTable) {
     getFields([&](QDialog& d) { EXPECT_EQ(Child<QComboBox>(d, "cmbFieldName").count(), 0); });
     ASSERT_EQ(boxes.boxes.size(), 1u);
     EXPECT_EQ(boxes.boxes[0].text,
-              "Fail to get database fields!\r\nPlease make sure Database/Table name is correct!");
+              "Fail to get database fields!\r\nPlease make sure Database/Table name is correct!\r\n"
+              "Could not find file '..\\PROJECT\\P\\DAT\\LEDGRIX\\flow.mdb'.");
     EXPECT_EQ(boxes.boxes[0].style, MsgStyle::Exclamation);
 
     SqliteRows(Path("Project/P/dat/Ledgrix/flow.mdb"),
