@@ -22,8 +22,9 @@ bool IsExcelDriver(const QString& driver) {
 }
 
 // Step 1 of every opener: a named file must exist.
-bool CheckFile(const QString& fullPath) {
+bool CheckFile(const QString& fullPath, QString* why) {
     if (fullPath.isEmpty() || FileUtil::FileExists(fullPath)) return true;
+    if (why) *why = QStringLiteral("Could not find file '%1'.").arg(fullPath);
     ProgramState& st = State();
     if (st.IsInteractive == 0 || st.DebugLevel > 0) {
         if (st.LanguageIndex == 0 || st.LanguageIndex == 1) {
@@ -37,7 +38,7 @@ bool CheckFile(const QString& fullPath) {
 }
 
 // Steps 4 to 8 of every opener.
-bool OpenWith(ado::Connection& conn, const QString& connectionString) {
+bool OpenWith(ado::Connection& conn, const QString& connectionString, QString* why) {
     ProgramState& st = State();
     const QString shown = ado::MaskPasswords(connectionString);
     if (st.DebugLevel > 0)
@@ -47,6 +48,7 @@ bool OpenWith(ado::Connection& conn, const QString& connectionString) {
     try {
         conn.Open(connectionString, QString(), QString(), -1);
     } catch (const ado::Error& e) {
+        if (why) *why = e.Description;
         if (st.DebugLevel > 0)
             MsgBox(QStringLiteral("開啟資料庫失敗!") + CRLF + QStringLiteral("資料庫連結字串:") + shown +
                        CRLF + QStringLiteral("錯誤代碼:") + QString::number(e.Number) + CRLF +
@@ -144,35 +146,40 @@ QString BuildMySQLConnectionString(const QString& fullPath, const QString& provi
 bool OpenDBConnection(ado::Connection& conn, const QString& fullPath, const QString& provider,
                       const QString& driver, const QString& dataSource, const QString& initialCatalog,
                       const QString& userID, const QString& password, const QString& persistSecurityInfo,
-                      bool noOLEDB, const QString& extendedProperties) {
-    if (!CheckFile(fullPath)) return false;
+                      bool noOLEDB, const QString& extendedProperties, QString* why) {
+    if (!CheckFile(fullPath, why)) return false;
     return OpenWith(conn,
                     BuildDBConnectionString(fullPath, provider, driver, dataSource, initialCatalog, userID,
-                                            password, persistSecurityInfo, noOLEDB, extendedProperties));
+                                            password, persistSecurityInfo, noOLEDB, extendedProperties),
+                    why);
 }
 
 bool OpenSQLServerConnection(ado::Connection& conn, const QString& fullPath, const QString& provider,
                              const QString& driver, const QString& dataSource, const QString& initialCatalog,
                              const QString& userID, const QString& password,
-                             const QString& persistSecurityInfo, bool) {
-    if (!CheckFile(fullPath)) return false;
-    return OpenWith(
-        conn, BuildSQLServerConnectionString(fullPath, provider, driver, dataSource, initialCatalog, userID,
-                                             password, persistSecurityInfo));
+                             const QString& persistSecurityInfo, bool, QString* why) {
+    if (!CheckFile(fullPath, why)) return false;
+    return OpenWith(conn,
+                    BuildSQLServerConnectionString(fullPath, provider, driver, dataSource, initialCatalog,
+                                                   userID, password, persistSecurityInfo),
+                    why);
 }
 
 bool OpenMySQLConnection(ado::Connection& conn, const QString& fullPath, const QString& provider,
                          const QString& driver, const QString& dataSource, const QString& initialCatalog,
                          const QString& userID, const QString& password, const QString& persistSecurityInfo,
-                         bool) {
-    if (!CheckFile(fullPath)) return false;
-    return OpenWith(conn, BuildMySQLConnectionString(fullPath, provider, driver, dataSource, initialCatalog,
-                                                     userID, password, persistSecurityInfo));
+                         bool, QString* why) {
+    if (!CheckFile(fullPath, why)) return false;
+    return OpenWith(conn,
+                    BuildMySQLConnectionString(fullPath, provider, driver, dataSource, initialCatalog, userID,
+                                               password, persistSecurityInfo),
+                    why);
 }
 
 bool OpenDBConnectionByType(const QString& typeName, const QString& fullPath, const QString& serverName,
                             const QString& oracleDataSource, const QString& databaseName,
-                            const QString& userID, const QString& password, ado::Connection& conn) {
+                            const QString& userID, const QString& password, ado::Connection& conn,
+                            QString* why) {
     QString dataSource, catalog;
     if (typeName == QLatin1String("SQLSERVER") || typeName == QLatin1String("MYSQL")) {
         dataSource = serverName;
@@ -193,10 +200,10 @@ bool OpenDBConnectionByType(const QString& typeName, const QString& fullPath, co
     const xDBSettings t = *found;
     if (typeName == QLatin1String("SQLSERVER"))
         return OpenSQLServerConnection(conn, fullPath, t.dbProvider, t.dbDriver, dataSource, catalog, userID,
-                                       password, t.dbPersistSecurityInfo, t.dbNoOLEBDB);
+                                       password, t.dbPersistSecurityInfo, t.dbNoOLEBDB, why);
     if (typeName == QLatin1String("MYSQL"))
         return OpenMySQLConnection(conn, fullPath, t.dbProvider, t.dbDriver, dataSource, catalog, userID,
-                                   password, t.dbPersistSecurityInfo, t.dbNoOLEBDB);
+                                   password, t.dbPersistSecurityInfo, t.dbNoOLEBDB, why);
     return OpenDBConnection(conn, fullPath, t.dbProvider, t.dbDriver, dataSource, catalog, userID, password,
-                            t.dbPersistSecurityInfo, t.dbNoOLEBDB, t.dbExtendedProperties);
+                            t.dbPersistSecurityInfo, t.dbNoOLEBDB, t.dbExtendedProperties, why);
 }

@@ -21,22 +21,24 @@ QString BuildMySQLConnectionString(const QString& fullPath, const QString& provi
                                    const QString& userID, const QString& password,
                                    const QString& persistSecurityInfo);
 
-// Open the caller's connection (closed first when open); true when it is open afterwards.
+// Open the caller's connection (closed first when open); true when it is open afterwards. When it
+// is not, `why` (if given) gets the reason: the driver's error text, or the missing file.
 bool OpenDBConnection(ado::Connection& conn, const QString& fullPath, const QString& provider,
                       const QString& driver, const QString& dataSource, const QString& initialCatalog,
                       const QString& userID, const QString& password, const QString& persistSecurityInfo,
-                      bool noOLEDB, const QString& extendedProperties);
+                      bool noOLEDB, const QString& extendedProperties, QString* why = nullptr);
 bool OpenSQLServerConnection(ado::Connection& conn, const QString& fullPath, const QString& provider,
                              const QString& driver, const QString& dataSource, const QString& initialCatalog,
                              const QString& userID, const QString& password,
-                             const QString& persistSecurityInfo, bool noOLEDB);
+                             const QString& persistSecurityInfo, bool noOLEDB, QString* why = nullptr);
 bool OpenMySQLConnection(ado::Connection& conn, const QString& fullPath, const QString& provider,
                          const QString& driver, const QString& dataSource, const QString& initialCatalog,
                          const QString& userID, const QString& password, const QString& persistSecurityInfo,
-                         bool noOLEDB);
+                         bool noOLEDB, QString* why = nullptr);
 
 // Picks the opener and the template values by database type name; false when no template has
 // that name.
 bool OpenDBConnectionByType(const QString& typeName, const QString& fullPath, const QString& serverName,
                             const QString& oracleDataSource, const QString& databaseName,
-                            const QString& userID, const QString& password, ado::Connection& conn);
+                            const QString& userID, const QString& password, ado::Connection& conn,
+                            QString* why = nullptr);

@@ -10,7 +10,7 @@ class NoWindows : public ConfigWindows {
     void ShowMain() override {}
     void RefreshTree() override {}
     void SetStatusPanel(const QString&, const QString&) override {}
-    std::optional<QString> OpenFile(const QString&, const QString&, const QString&) override {
+    std::optional<QString> OpenFile(const QString&, const QString&, const QString&, bool) override {
         return std::nullopt;
     }
 };
@@ -60,7 +60,9 @@ void RecordingConfigWindows::SetStatusPanel(const QString& key, const QString& t
 }
 
 std::optional<QString> RecordingConfigWindows::OpenFile(const QString& initialFolder,
-                                                        const QString& description, const QString& pattern) {
-    calls << QStringLiteral("OpenFile:") + initialFolder + u'|' + description + u'|' + pattern;
+                                                        const QString& description, const QString& pattern,
+                                                        bool newName) {
+    calls << QStringLiteral("OpenFile:") + initialFolder + u'|' + description + u'|' + pattern +
+                 (newName ? QStringLiteral("|new") : QString());
     return Next(files);
 }

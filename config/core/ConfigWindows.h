@@ -25,9 +25,10 @@ class ConfigWindows {
     virtual void SetStatusPanel(const QString& key, const QString& text) = 0;
     // The modal file-open dialog, opened in `initialFolder` (a path of this machine) with one
     // filter (`description`, e.g. "Log File (*.log)", and `pattern`, e.g. "*.log"): the chosen
-    // file's path, or nothing when cancelled.
+    // file's path, or nothing when cancelled. With `newName` it also takes the name of a file
+    // that does not exist yet.
     virtual std::optional<QString> OpenFile(const QString& initialFolder, const QString& description,
-                                            const QString& pattern) = 0;
+                                            const QString& pattern, bool newName) = 0;
 };
 
 // A combo box that the tag list fills.
@@ -51,6 +52,7 @@ class RecordingConfigWindows : public ConfigWindows {
     std::deque<std::optional<QString>> projects, workstations, files;
     QStringList calls;  // "PickProject", "PickWorkstation:<project>", "ShowMain", "RefreshTree",
                         // "Status:<key>=<text>", "OpenFile:<folder>|<description>|<pattern>"
+                        // (and "|new" when a new name is taken)
 
     std::optional<QString> PickProject() override;
     std::optional<QString> PickWorkstation(const QString& project) override;
@@ -58,7 +60,7 @@ class RecordingConfigWindows : public ConfigWindows {
     void RefreshTree() override;
     void SetStatusPanel(const QString& key, const QString& text) override;
     std::optional<QString> OpenFile(const QString& initialFolder, const QString& description,
-                                    const QString& pattern) override;
+                                    const QString& pattern, bool newName) override;
 };
 
 // A combo box in memory (tests).

@@ -75,13 +75,14 @@ QString FieldListQuery(const QString& typeName, const QString& tableName) {
     return QString();
 }
 
-bool ListDBTables(ado::Connection& conn, const QString& typeName, int32_t& count,
-                  std::vector<QString>& names) {
+bool ListDBTables(ado::Connection& conn, const QString& typeName, int32_t& count, std::vector<QString>& names,
+                  QString* why) {
     count = 0;
     std::shared_ptr<ado::Recordset> schema;
     try {
         schema = conn.OpenSchema(ado::adSchemaTables);
     } catch (const ado::Error& e) {
+        if (why) *why = e.Description;
         if (State().DebugLevel > 0)
             ShowDiagnostic(
                 QStringLiteral("列舉資料表失敗"),
@@ -108,7 +109,7 @@ bool ListDBTables(ado::Connection& conn, const QString& typeName, int32_t& count
 }
 
 bool ListTableFields(ado::Connection& conn, const QString& tableName, const QString& typeName, int16_t& count,
-                     std::vector<TableFieldInfo>& fields) {
+                     std::vector<TableFieldInfo>& fields, QString* why) {
     count = 0;
     if (tableName.isEmpty()) {
         if (State().DebugLevel >= 1)
@@ -126,6 +127,7 @@ bool ListTableFields(ado::Connection& conn, const QString& tableName, const QStr
             info.FieldType = f.Type;
         }
     } catch (const ado::Error& e) {
+        if (why) *why = e.Description;
         if (State().DebugLevel > 0)
             ShowDiagnostic(QStringLiteral("列舉資料表欄位失敗"),
                            {QStringLiteral("列舉資料表欄位失敗!"),
@@ -137,38 +139,46 @@ bool ListTableFields(ado::Connection& conn, const QString& tableName, const QStr
     return true;
 }
 
-bool OpenGroupConnection(ado::Connection& conn, const xSvcSettings& s, const QString& type) {
+bool OpenGroupConnection(ado::Connection& conn, const xSvcSettings& s, const QString& type, QString* why) {
     if (type == QLatin1String("SQLSERVER"))
         return OpenSQLServerConnection(conn, s.dbFullPath, s.dbProvider, s.dbDriver, s.dbDataSource,
                                        s.dbInitialCatalog, s.dbUserID, s.dbPassword, s.dbPersistSecurityInfo,
-                                       s.dbNoOLEDB);
+                                       s.dbNoOLEDB, why);
     if (type == QLatin1String("MYSQL"))
         return OpenMySQLConnection(conn, s.dbFullPath, s.dbProvider, s.dbDriver, s.dbDataSource,
                                    s.dbInitialCatalog, s.dbUserID, s.dbPassword, s.dbPersistSecurityInfo,
-                                   s.dbNoOLEDB);
+                                   s.dbNoOLEDB, why);
     return OpenDBConnection(conn, s.dbFullPath, s.dbProvider, s.dbDriver, s.dbDataSource, s.dbInitialCatalog,
                             s.dbUserID, s.dbPassword, s.dbPersistSecurityInfo, s.dbNoOLEDB,
-                            s.dbExtendedProperties);
+                            s.dbExtendedProperties, why);
+}
+
+QStringList WithReason(QStringList lines, const QString& why) {
+    if (!why.isEmpty()) lines << why;
+    return lines;
 }
 
 bool TestDBConnection(SaveGroupRecord& group, bool showMessages) {
     const xSvcSettings& s = group.S();
     const QString type = s.dbDBTypeName.toUpper();
-    ado::Connection conn;  // private; closed when the test ends
-    if (!OpenGroupConnection(conn, s, type))
-        return Fail(showMessages, {Tx(kConnectFailed), Tx(kCheckDatabase)});
+    ado::Connection conn;  // private; closed before any box is shown
+    QString why;
+    if (!OpenGroupConnection(conn, s, type, &why))
+        return Fail(showMessages, WithReason({Tx(kConnectFailed), Tx(kCheckDatabase)}, why));
+    QStringList failure;
     try {
-        if (!ADOUtil::TableExists(&conn, s.dbTableName))
-            return Fail(showMessages, {Tx(kConnectFailed), Tx(kTableHead) + s.dbTableName + Tx(kTableTail),
-                                       Tx(kCheckTable)});
-        const auto rs = OpenColumns(conn, type, s.dbTableName);
-        for (int n = 1; n <= group.FieldCount && n <= kMaxFieldSlots; ++n) {
-            const QString field = group.F(n).FieldName;
-            if (!ADOUtil::RecordsetHasField(rs, field))
-                return Fail(showMessages,
-                            {Tx(kConnectFailed), Tx(kFieldHead) + field + Tx(kFieldTail), Tx(kCheckFields)});
+        if (!ADOUtil::TableExists(&conn, s.dbTableName)) {
+            failure = {Tx(kConnectFailed), Tx(kTableHead) + s.dbTableName + Tx(kTableTail), Tx(kCheckTable)};
+        } else {
+            const auto rs = OpenColumns(conn, type, s.dbTableName);
+            for (int n = 1; n <= group.FieldCount && n <= kMaxFieldSlots && failure.isEmpty(); ++n) {
+                const QString field = group.F(n).FieldName;
+                if (!ADOUtil::RecordsetHasField(rs, field))
+                    failure = {Tx(kConnectFailed), Tx(kFieldHead) + field + Tx(kFieldTail), Tx(kCheckFields)};
+            }
         }
     } catch (const ado::Error& e) {
+        conn.Close();
         // The engineer asked for the test: a failure is never left without an answer.
         if (showMessages || State().DebugLevel > 0)
             ShowDiagnostic(QStringLiteral("資料庫連線失敗"),
@@ -178,6 +188,8 @@ bool TestDBConnection(SaveGroupRecord& group, bool showMessages) {
                            e);
         return false;
     }
+    conn.Close();
+    if (!failure.isEmpty()) return Fail(showMessages, failure);
     MsgBox(Tx(kSuccess), MsgStyle::Information | MsgStyle::OkOnly, Tx(kSuccessTitle));
     return true;
 }

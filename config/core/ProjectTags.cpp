@@ -78,15 +78,16 @@ void RestoreProgramFolder() {
     if (!folder.isEmpty()) QDir::setCurrent(folder);
 }
 
-QString ShowOpenFileDialog(const QString&, const QString& description, const QString& pattern) {
+QString ShowOpenFileDialog(const QString&, const QString& description, const QString& pattern, bool newName) {
     for (;;) {
         const QString folder =
             FileUtil::ResolvePath(SettingUtil::DataFilePath(State().ProjectName, QString()));
-        const auto chosen = Windows().OpenFile(folder, description, pattern);
+        const auto chosen = Windows().OpenFile(folder, description, pattern, newName);
         RestoreProgramFolder();
         if (!chosen) return QString();
-        // A name typed for a file that does not exist opens the dialog again.
-        if (FileUtil::FileExists(*chosen))
+        // Unless a new file is wanted, a name typed for a file that does not exist opens the
+        // dialog again.
+        if (newName || FileUtil::FileExists(*chosen))
             return QFileInfo(FileUtil::ResolvePath(*chosen)).absoluteFilePath();
     }
 }

@@ -21,9 +21,11 @@ int16_t LoadProjectTagList(const QString& project, const QString& workstation, T
 // when the tag database is missing or cannot be read.
 std::optional<QStringList> ProjectTagNames(const QString& project, const QString& workstation);
 // The file-open dialog in the project's data folder with one filter, repeated until a file that
-// exists is chosen or the dialog is cancelled: that file's full path, or empty. The type word is
-// not used.
-QString ShowOpenFileDialog(const QString& typeWord, const QString& description, const QString& pattern);
+// exists is chosen or the dialog is cancelled: that file's full path, or empty. With `newName` a
+// file that does not exist yet is taken too (the saver makes a CSV file it is given). The type
+// word is not used.
+QString ShowOpenFileDialog(const QString& typeWord, const QString& description, const QString& pattern,
+                           bool newName = false);
 // Makes the program folder the current folder again.
 void RestoreProgramFolder();
 

@@ -50,8 +50,8 @@ void KeepTypedTexts(QWidget& form) {
     }
 }
 
-int MsgLines(std::initializer_list<QString> lines, int style, const QString& title) {
-    return MsgBox(QStringList(lines).join(QStringLiteral("\r\n")), style, title);
+int MsgLines(const QStringList& lines, int style, const QString& title) {
+    return MsgBox(lines.join(QStringLiteral("\r\n")), style, title);
 }
 
 void ConfigDialog::BindButtons(QPushButton* ok, QPushButton* cancel, QPushButton* help) {

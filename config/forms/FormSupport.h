@@ -58,7 +58,7 @@ void SortIgnoringCase(QStringList& names);
 void KeepTypedTexts(QWidget& form);
 
 // A message box whose text is the given lines joined by CR LF (what failed, why, what to do).
-int MsgLines(std::initializer_list<QString> lines, int style, const QString& title);
+int MsgLines(const QStringList& lines, int style, const QString& title);
 
 // A dialog of the configuration program: LoadFormObj fills it and shows it modally,
 // CheckFormObj validates (one message, the control to focus in mFocusObj), SaveFormObj copies

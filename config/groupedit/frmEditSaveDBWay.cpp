@@ -232,7 +232,8 @@ void frmEditSaveDBWay::cmdSelectDBFilePath_Click() {
     // A type without a template offers every file.
     const QString description = t ? t->DBTypeDsc : mDBTypeName;
     const QString pattern = t && !t->DBFilter.isEmpty() ? t->DBFilter : QStringLiteral("*.*");
-    const QString chosen = TagListUtil::ShowOpenFileDialog(mDBTypeName, description, pattern);
+    // The saver makes a CSV file that is missing (with its title line); a database file must exist.
+    const QString chosen = TagListUtil::ShowOpenFileDialog(mDBTypeName, description, pattern, mIsSaveCSV);
     // Cancelling the picker keeps the path typed.
     if (!chosen.isEmpty()) txtDBFilePath->setText(chosen);
 }

@@ -81,7 +81,7 @@ void QtConfigWindows::SetStatusPanel(const QString& key, const QString& text) {
 }
 
 std::optional<QString> QtConfigWindows::OpenFile(const QString& initialFolder, const QString& description,
-                                                 const QString& pattern) {
+                                                 const QString& pattern, bool newName) {
     const QString filter =
         description.contains(u'(') ? description : description + QStringLiteral(" (") + pattern + u')';
     // The picker belongs to the dialog that opened it, which stays in front when it closes.
@@ -91,7 +91,7 @@ std::optional<QString> QtConfigWindows::OpenFile(const QString& initialFolder, c
     dialog.setOption(QFileDialog::ReadOnly);
     NameOnlyIconProvider icons;
     dialog.setIconProvider(&icons);
-    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setFileMode(newName ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
     return dialog.selectedFiles().constFirst();
 }

@@ -19,7 +19,7 @@ class QtConfigWindows : public ConfigWindows {
     void RefreshTree() override;
     void SetStatusPanel(const QString& key, const QString& text) override;
     std::optional<QString> OpenFile(const QString& initialFolder, const QString& description,
-                                    const QString& pattern) override;
+                                    const QString& pattern, bool newName) override;
 
     // Closes the main window as its close button does (the orderly exit); without a main window
     // the orderly exit runs at once.

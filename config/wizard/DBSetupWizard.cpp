@@ -2,6 +2,7 @@
 
 #include "common/ProgramState.h"
 #include "common/SettingUtil.h"
+#include "config/core/ConfigState.h"
 #include "config/wizard/frmDBSetup1.h"
 #include "config/wizard/frmDBSetup2_File.h"
 #include "config/wizard/frmDBSetup2_Oracle.h"
@@ -21,9 +22,20 @@ struct TargetScope {
     TargetScope& operator=(const TargetScope&) = delete;
 };
 
+// Closes the wizard's connection when the wizard ends, however it ends: an open connection
+// holds the target (the saver's records would stay in an SQLite file's log, and a plain copy of
+// the file would miss them).
+struct ConnectionScope {
+    ConnectionScope() = default;
+    ~ConnectionScope() { Config().WizardConnection.reset(); }
+    ConnectionScope(const ConnectionScope&) = delete;
+    ConnectionScope& operator=(const ConnectionScope&) = delete;
+};
+
 // Shows the pages one after another from the first, each until it ends, until one names no
 // page to follow (Finish, Cancel, or a type without a next page).
 void RunPages(bool offline) {
+    const ConnectionScope connection;
     frmDBSetup1& first = FormObj<frmDBSetup1>();
     first.LoadFormObj(offline);
     for (WizardPage* page = &first; page;) page = page->ShowPage();
@@ -73,7 +85,9 @@ void ApplyConnection(xSvcSettings& s, const QString& t) {
         s.dbFilePath = p.mFullPath.trimmed();
         s.dbFileName = p.mFileName.trimmed();
         s.dbFullPath = p.mFullPath.trimmed();
-        s.dbIsDefaultFilePath = 0;
+        // A file picked in the data folder is kept by its name, so that it follows the project
+        // (a copy under another name records into its own data folder).
+        s.dbIsDefaultFilePath = p.mIsDefaultFilePath == QLatin1String("1") ? 1 : 0;
         s.dbDataSource.clear();
         s.dbInitialCatalog.clear();
         s.dbUserID = p.mUserName.trimmed();

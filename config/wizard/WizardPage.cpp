@@ -145,6 +145,10 @@ void SetWizardTarget(const SaveGroupRecord* group) {
     g_target = group;
 }
 
+const SaveGroupRecord* WizardTarget() {
+    return g_target;
+}
+
 bool ConfirmDroppedFields(const QList<FieldRow>& rows) {
     if (!g_target) return true;
     QStringList untagged;
@@ -310,13 +314,14 @@ bool OpenAndListTables(const QString& typeName, const QString& filePath, const Q
                        const QString& password, const ConnectionMessages& messages) {
     ConfigState& cf = Config();
     ado::Connection& conn = WizardConnection();
+    QString why;
     const bool listed = OpenDBConnectionByType(typeName, filePath, serverName, serviceName, databaseName,
-                                               userName, password, conn) &&
-                        DBProbeUtil::ListDBTables(conn, typeName, cf.TableNameCount, cf.TableNames);
+                                               userName, password, conn, &why) &&
+                        DBProbeUtil::ListDBTables(conn, typeName, cf.TableNameCount, cf.TableNames, &why);
     const QString crlf = QStringLiteral("\r\n");
     if (!listed) {
-        MsgLines({Tx(kConnectFailed), messages.connectCheck}, MsgStyle::Critical | MsgStyle::OkOnly,
-                 Tx(kConnectTitle));
+        MsgLines(DBProbeUtil::WithReason({Tx(kConnectFailed), messages.connectCheck}, why),
+                 MsgStyle::Critical | MsgStyle::OkOnly, Tx(kConnectTitle));
         return false;
     }
     if (cf.TableNameCount == 0) {

@@ -76,6 +76,8 @@ void KeepFieldRows(const QList<FieldRow>& rows, bool all);
 // The group that the running wizard will change, or none (the main window's wizard applies
 // nothing). Finish asks before it drops rows without a tag or leaves that group with no field.
 void SetWizardTarget(const SaveGroupRecord* group);
+// The group that the running wizard will change, or none.
+const SaveGroupRecord* WizardTarget();
 // True when the rows can be applied: nothing is dropped, or the engineer agreed.
 bool ConfirmDroppedFields(const QList<FieldRow>& rows);
 

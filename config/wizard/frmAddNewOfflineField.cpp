@@ -255,13 +255,16 @@ void frmAddNewOfflineField::cmdFindFields_Click() {
     cmbFieldName->clear();
     const xSvcSettings& s = connection_ ? *connection_ : group_.S();
     ado::Connection conn;
-    const bool open = DBProbeUtil::OpenGroupConnection(conn, s, mDBTypeName.toUpper());
+    QString why;
+    const bool open = DBProbeUtil::OpenGroupConnection(conn, s, mDBTypeName.toUpper(), &why);
     std::vector<TableFieldInfo> fields(kMaxTableFields + 1);
     int16_t count = 0;
-    const bool listed = open && DBProbeUtil::ListTableFields(conn, tableName_, s.dbDBTypeName, count, fields);
+    const bool listed =
+        open && DBProbeUtil::ListTableFields(conn, tableName_, s.dbDBTypeName, count, fields, &why);
     conn.Close();
     if (!listed) {
-        MsgLines({Tx(kFindFailed), Tx(kFindCheck)}, MsgStyle::Exclamation | MsgStyle::OkOnly, Tx(kFindTitle));
+        MsgLines(DBProbeUtil::WithReason({Tx(kFindFailed), Tx(kFindCheck)}, why),
+                 MsgStyle::Exclamation | MsgStyle::OkOnly, Tx(kFindTitle));
         cmbFieldName->setEditText(kept);
         return;
     }

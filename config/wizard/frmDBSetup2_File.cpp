@@ -110,6 +110,7 @@ void frmDBSetup2_File::LoadFormObj(const QString& tmpDBTypeName, const QString& 
     txtPassword->setText(mPassword);
     optDefaultFilePath->setChecked(true);
     lblFileName->clear();
+    ShowTargetFile();
     RefreshFormObj();
     ApplyCaptions(*this, {{"Frame3", texts_.frame3},
                           {"optDefaultFilePath",
@@ -132,6 +133,20 @@ void frmDBSetup2_File::LoadFormObj(const QString& tmpDBTypeName, const QString& 
     if (workbook_)
         chkKeepConnectionAliveAfterSaveDataForExcel->setChecked(mKeepConnectionAliveAfterSaveDataForExcel !=
                                                                 1);
+}
+
+void frmDBSetup2_File::ShowTargetFile() {
+    const SaveGroupRecord* group = WizardTarget();
+    if (!group || !group->Settings) return;
+    const xSvcSettings& s = *group->Settings;
+    const QString type = s.dbDBTypeName.toUpper();
+    if (!IsFileDBType(type) || IsSheetDBType(type) != workbook_) return;
+    if (s.dbIsDefaultFilePath == 1 && !s.dbFileName.isEmpty()) {
+        lblFileName->setText(s.dbFileName);
+    } else if (!s.dbFullPath.isEmpty()) {
+        optUserFilePath->setChecked(true);
+        txtFilePath->setText(s.dbFullPath);
+    }
 }
 
 void frmDBSetup2_File::RefreshFormObj() {
@@ -172,7 +187,9 @@ bool frmDBSetup2_File::CheckFormObj() {
 void frmDBSetup2_File::SaveFormObj() {
     mFileName = lblFileName->text().trimmed();
     mFilePath = txtFilePath->text().trimmed();
-    mFullPath = optDefaultFilePath->isChecked() ? DataFolderFile(mFileName) : mFilePath;
+    const bool inDataFolder = optDefaultFilePath->isChecked();
+    mIsDefaultFilePath = inDataFolder ? QStringLiteral("1") : QStringLiteral("0");
+    mFullPath = inDataFolder ? DataFolderFile(mFileName) : mFilePath;
     mUserName = txtUserName->text().trimmed();
     mPassword = txtPassword->text().trimmed();
     if (workbook_)

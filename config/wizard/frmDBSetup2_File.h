@@ -16,8 +16,9 @@ class frmDBSetup2_File : public WizardConnectionPage, public Ui::frmDBSetup2_Fil
     QString mFilePath;  // the typed path, trimmed
     QString mUserName;
     QString mPassword;
-    QString mFileName;  // the file picked in the data folder, name only
-    QString mFullPath;  // the database file the group will use
+    QString mFileName;           // the file picked in the data folder, name only
+    QString mIsDefaultFilePath;  // "1" for the file picked in the data folder, "0" for the typed path
+    QString mFullPath;           // the database file the group will use
     QString mDBTypeName;
     QString mDBTypeDsc;
     QString mDBFilter;
@@ -43,6 +44,9 @@ class frmDBSetup2_File : public WizardConnectionPage, public Ui::frmDBSetup2_Fil
     frmDBSetup2_File(bool workbook, QWidget* parent);
 
   private:
+    // Shows where the group that the wizard changes keeps its file, when it is of this page's
+    // types: the file in the data folder, or its own path.
+    void ShowTargetFile();
     // The path that the inputs give: the picked file in the data folder, or the typed path.
     QString ChosenPath() const;
 

@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <QElapsedTimer>
-
 #include <QFile>
 #include <QFileInfo>
 #include <QSqlDatabase>
@@ -15,6 +14,7 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QUuid>
+#include <filesystem>
 
 #include "common/ProgramState.h"
 
@@ -104,6 +104,19 @@ bool AnotherProcessSeesLocks(const QString& path) {
     }
     int status = 0;
     return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+int DescriptorsOn(const QString& path) {
+    std::error_code ec;
+    const std::filesystem::path file = std::filesystem::canonical(QFile::encodeName(path).toStdString(), ec);
+    if (ec) return 0;
+    int n = 0;
+    for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+        const std::filesystem::path target = std::filesystem::read_symlink(fd.path(), ec);
+        for (const char* companion : {"", "-wal", "-shm", "-journal"})
+            n += target == file.string() + companion ? 1 : 0;
+    }
+    return n;
 }
 
 SqliteShell::SqliteShell(const QString& file) {

@@ -44,6 +44,10 @@ QStringList SqliteRows(const QString& file, const QStringList& statements,
 // are not alone with the file.
 bool AnotherProcessSeesLocks(const QString& path);
 
+// How many descriptors of this process are open on an SQLite file or on the files the engine
+// keeps beside it (its write-ahead log, its shared memory, its journal).
+int DescriptorsOn(const QString& path);
+
 // Another program on a database file: the engine's shell (sqlite3), fed statements on its input.
 // Started with fork and exec: a thread checker follows fork, not the vfork of QProcess.
 class SqliteShell {

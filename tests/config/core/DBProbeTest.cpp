@@ -97,15 +97,38 @@ TEST_F(DBProbeTest, FileDatabasesListTheirTablesOrSheetsButNeverTheEnginesOwn) {
         EXPECT_EQ(FieldListQuery(QStringLiteral("MYSQL"), QString::fromLatin1(name)), QString()) << name;
 }
 
-TEST_F(DBProbeTest, ConnectionTestChecksTableAndFieldsInAnyLetterCase) {
-    EXPECT_TRUE(TestDBConnection(Group({QStringLiteral("time"), QStringLiteral("FLOW")}), true));
-    EXPECT_EQ(boxes.boxes.back().text, QStringLiteral("Database connected successfully!"));
-    EXPECT_EQ(boxes.boxes.back().style, MsgStyle::Information);
+namespace {
 
+// Notes, with each box, whether the database file is still held open.
+class HoldingBoxes : public RecordingMessageService {
+  public:
+    explicit HoldingBoxes(QString file) : file_(std::move(file)) {}
+    int Show(const QString& text, int style, const QString& title) override {
+        held << DescriptorsOn(file_);
+        return RecordingMessageService::Show(text, style, title);
+    }
+    QList<int> held;
+
+  private:
+    QString file_;
+};
+
+}  // namespace
+
+TEST_F(DBProbeTest, ConnectionTestChecksTableAndFieldsInAnyLetterCase) {
+    HoldingBoxes held(file);
+    ProgramHooks::SetMessageService(&held);
+    EXPECT_TRUE(TestDBConnection(Group({QStringLiteral("time"), QStringLiteral("FLOW")}), true));
+    EXPECT_EQ(held.boxes.back().text, QStringLiteral("Database connected successfully!"));
+    EXPECT_EQ(held.boxes.back().style, MsgStyle::Information);
     EXPECT_FALSE(TestDBConnection(Group({QStringLiteral("Flow"), QStringLiteral("Level")}), true));
-    EXPECT_EQ(boxes.boxes.back().text,
+    EXPECT_EQ(held.boxes.back().text,
               QStringLiteral("Fail to connect Database!\r\nThe data field [Level] cannot be found!\r\n"
                              "Please make sure the data fields is correct!"));
+    // The file is let go before the box shows.
+    EXPECT_EQ(held.held, (QList<int>{0, 0}));
+    ProgramHooks::SetMessageService(&boxes);
+
     Group({}).S().dbTableName = QStringLiteral("V1");  // a view is no table
     EXPECT_FALSE(TestDBConnection(State().Group(1), true));
     EXPECT_EQ(boxes.boxes.back().text,
@@ -117,6 +140,10 @@ TEST_F(DBProbeTest, ConnectionTestChecksTableAndFieldsInAnyLetterCase) {
     EXPECT_EQ(boxes.boxes.size(), shown);
     EXPECT_FALSE(TestDBConnection(State().Group(1), true));
     EXPECT_EQ(boxes.boxes.back().title, QStringLiteral("Error-Connect Database"));
+    EXPECT_EQ(boxes.boxes.back().text,
+              "Fail to connect Database!\r\nPlease make sure the database is correct!\r\n"
+              "Could not find file '" +
+                  Path(QStringLiteral("missing.mdb")) + "'.");
 
     // Column names are compared as the engine stores them, double quotes included.
     SqliteRows(file, {QStringLiteral("CREATE TABLE Q (\"\"\"r\"\"\" TEXT, s TEXT)")});
@@ -142,8 +169,9 @@ TEST_F(DBProbeTest, AServerThatNeverAnswersIsAFailedConnectionWithinTheConnectio
     // By the timeout, bounded with room for a loaded machine.
     EXPECT_GE(t.elapsed(), 14000);
     EXPECT_LT(t.elapsed(), 30000);
-    EXPECT_EQ(boxes.boxes.back().text,
-              QStringLiteral("Fail to connect Database!\r\nPlease make sure the database is correct!"));
+    EXPECT_TRUE(boxes.boxes.back().text.startsWith(QStringLiteral(
+        "Fail to connect Database!\r\nPlease make sure the database is correct!\r\nTimeout expired")))
+        << boxes.boxes.back().text.toStdString();
 }
 
 TEST_F(DBProbeTest, MariaDbListsItsTablesAndFields) {

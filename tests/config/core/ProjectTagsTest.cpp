@@ -33,10 +33,10 @@ namespace {
 // A dialog that leaves another current folder behind, as a dialog that browsed elsewhere may.
 class WanderingDialog : public RecordingConfigWindows {
   public:
-    std::optional<QString> OpenFile(const QString& folder, const QString& description,
-                                    const QString& pattern) override {
+    std::optional<QString> OpenFile(const QString& folder, const QString& description, const QString& pattern,
+                                    bool newName) override {
         QDir::setCurrent(QDir::tempPath());
-        return RecordingConfigWindows::OpenFile(folder, description, pattern);
+        return RecordingConfigWindows::OpenFile(folder, description, pattern, newName);
     }
 };
 

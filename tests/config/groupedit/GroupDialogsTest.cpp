@@ -61,6 +61,18 @@ TEST_F(GroupDialogsTest, FileLayoutFromTheWizardShowsTheCsvFilesAndReturnsTheirO
     EXPECT_EQ(dlg.mNewlineCharacter, "\n");
     EXPECT_EQ(dlg.mKeepConnectionAliveAfterSaveData, 1);
 
+    // A CSV file may be new: the saver makes it, with its title line.
+    const QString added = Path("Project/P/dat/Ledgrix/added.csv");
+    windows.files = {added};
+    NextModal pick([&](QDialog& d) {
+        Click(d, "optSingle");
+        Click(d, "cmdSelectDBFilePath");
+        EXPECT_EQ(TextOf(d, "txtDBFilePath"), added);
+        Click(d, "cmdCancel");
+    });
+    bool csvDefaults = false;
+    dlg.LoadFormObj(true, true, csvDefaults);
+
     // From the editor, for the database files: no CSV options; a cancelled file picker keeps the
     // path, and going single empties the dispersed parts.
     Work(1);
@@ -78,7 +90,7 @@ TEST_F(GroupDialogsTest, FileLayoutFromTheWizardShowsTheCsvFilesAndReturnsTheirO
         dlg.LoadFormObj(false, false, defaults);
         EXPECT_EQ(dlg.mString, "");
     }
-    EXPECT_EQ(windows.calls.filter("OpenFile:").size(), 2);
+    EXPECT_EQ(windows.calls.filter("OpenFile:").size(), 3);
 }
 
 TEST_F(GroupDialogsTest, DatabaseSettingsDialogShowsTheRowsOfTheTypeAndChecksFiles) {
@@ -255,7 +267,8 @@ TEST_F(GroupDialogsTest, GetFieldListsTheColumnsOfTheWorkingGroupsTable) {
     getFields([&](QDialog& d) { EXPECT_EQ(Child<QComboBox>(d, "cmbFieldName").count(), 0); });
     ASSERT_EQ(boxes.boxes.size(), 1u);
     EXPECT_EQ(boxes.boxes[0].text,
-              "Fail to get database fields!\r\nPlease make sure Database/Table name is correct!");
+              "Fail to get database fields!\r\nPlease make sure Database/Table name is correct!\r\n"
+              "Could not find file '..\\PROJECT\\P\\DAT\\LEDGRIX\\flow.mdb'.");
     EXPECT_EQ(boxes.boxes[0].style, MsgStyle::Exclamation);
 
     SqliteRows(Path("Project/P/dat/Ledgrix/flow.mdb"),

@@ -2,6 +2,7 @@
 #include <QApplication>
 #include <QCursor>
 #include <QElapsedTimer>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -179,6 +180,28 @@ TEST_F(ProgramFixture, TheFilePickerKeepsTheLocksOfADatabaseFileOpenHere) {
         EXPECT_TRUE(AnotherProcessSeesLocks(file));
         dlg.reject();
     });
-    EXPECT_EQ(windows.OpenFile(Path(QStringLiteral("dat")), QStringLiteral("Data"), QStringLiteral("*.*")),
-              std::nullopt);
+    EXPECT_EQ(
+        windows.OpenFile(Path(QStringLiteral("dat")), QStringLiteral("Data"), QStringLiteral("*.*"), false),
+        std::nullopt);
+}
+
+// Where a new file is wanted (a CSV file, which the saver makes), a name that is not there yet is
+// taken as typed.
+TEST_F(ProgramFixture, TheFilePickerTakesANewNameWhereOneIsWanted) {
+    ASSERT_TRUE(QDir().mkpath(Path(QStringLiteral("dat"))));
+    const QString added = Path(QStringLiteral("dat/added.csv"));
+    QtConfigWindows windows;
+    NextModal type([&](QDialog& dlg) {
+        // A picker that wants an existing file would refuse the name in a box of its own.
+        QTimer::singleShot(2000, [] {
+            if (auto* refusal = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+                refusal->reject();
+        });
+        auto& picker = static_cast<QFileDialog&>(dlg);
+        picker.selectFile(added);
+        QMetaObject::invokeMethod(&picker, "accept");
+    });
+    EXPECT_EQ(windows.OpenFile(Path(QStringLiteral("dat")), QStringLiteral("CSV file"),
+                               QStringLiteral("*.csv"), true),
+              added);
 }

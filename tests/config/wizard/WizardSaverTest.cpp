@@ -181,7 +181,7 @@ TEST_F(WizardSaver, OnlineRunsOnMariaDbAndSqliteAreSavedAndRecorded) {
                "fd1=Stamp,^DateTime,,-1\r\nfd2=Flow,FLOW.VALUE,-1,-1\r\n")
                   .toStdString());
     const QByteArray labFile = ProjectFile("cfg/WS1/lab.svc");
-    EXPECT_TRUE(labFile.contains("\r\ndbFilePath=..\\PROJECT\\PW\\DAT\\LEDGRIX\\lab.mdb\r\n"))
+    EXPECT_TRUE(labFile.contains("\r\ndbIsDefaultFilePath=1\r\ndbFilePath=\r\ndbFileName=lab.mdb\r\n"))
         << labFile.toStdString();
     EXPECT_TRUE(labFile.contains("\r\ndbCSVFilePath=..\\Project\\PW\\dat\\Ledgrix\\lab.csv\r\n"));
 

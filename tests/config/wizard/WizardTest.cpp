@@ -185,6 +185,7 @@ TEST_F(Wizard, OnlineRunOnAnSqliteFileFillsTheGroupAndKeepsTagsAcrossPreviousAnd
              }},
             {"frmDBSetup5",
              [&](QDialog& p) {
+                 ASSERT_GT(DescriptorsOn(plant), 0);  // the connection is open while the wizard runs
                  // The tag comes back by field name; its decimals do not.
                  EXPECT_EQ(Column(p, "lvFields", 1), (QStringList{"", "FLOW"}));
                  EXPECT_EQ(Column(p, "lvFields", 2), (QStringList{"", "VALUE"}));
@@ -208,13 +209,14 @@ TEST_F(Wizard, OnlineRunOnAnSqliteFileFillsTheGroupAndKeepsTagsAcrossPreviousAnd
                                            ? "These fields have no Tag and will not be saved: [Time]\r\n"
                                              "Finish anyway?"
                                            : "下列欄位未設定 Tag，將不會存檔: [Time]\r\n是否仍要完成?");
+        EXPECT_EQ(DescriptorsOn(plant), 0);
         const xSvcSettings& s = group.S();
         EXPECT_EQ(s.dbDBTypeName, "ACCESS");
         EXPECT_EQ(s.dbProvider, "Microsoft.Jet.OLEDB.4.0");
         EXPECT_EQ(s.dbFullPath, kDefaultPath);
-        EXPECT_EQ(s.dbFilePath, kDefaultPath);
-        EXPECT_EQ(s.dbFileName, "plant.mdb");
-        EXPECT_EQ(s.dbIsDefaultFilePath, 0);
+        // The file picked in the data folder is kept by its name: it follows the project.
+        EXPECT_TRUE(
+            GroupText().contains("\r\ndbIsDefaultFilePath=1\r\ndbFilePath=\r\ndbFileName=plant.mdb\r\n"));
         EXPECT_EQ(s.dbDataSource, "");
         EXPECT_EQ(s.dbUserID, "admin");
         EXPECT_EQ(s.dbTableName, "Log1");
@@ -336,6 +338,7 @@ TEST_F(Wizard, CancelOnAnyPageLeavesTheGroupAsItWas) {
         ApplyDBSetupWizard(group);
         EXPECT_EQ(GroupText(), before) << path[last].first.toStdString();
         EXPECT_EQ(WizardFields().WizardFieldCount, 0);
+        EXPECT_EQ(DescriptorsOn(plant), 0) << path[last].first.toStdString();
     }
     // Previous and Next keep each page's answers as it was left; moving on reloads the next page.
     WizardDriver pages({path[0],
@@ -359,6 +362,31 @@ TEST_F(Wizard, CancelOnAnyPageLeavesTheGroupAsItWas) {
     EXPECT_EQ(GroupText(), before);
 }
 
+TEST_F(Wizard, TheFilePageShowsWhereTheGroupKeepsItsFile) {
+    xSvcSettings& s = group.S();
+    s.dbDBTypeName = QStringLiteral("ACCESS");
+    s.dbIsDefaultFilePath = 1;
+    s.dbFileName = QStringLiteral("plant.mdb");
+    s.dbFullPath = kDefaultPath;
+    const QString own = Path("own.mdb");
+    auto shows = [&](const QString& type, const QString& page, const QString& file, const QString& path) {
+        WizardDriver pages({First(type), {page, [&](QDialog& p) {
+                                              EXPECT_EQ(Child<QRadioButton>(p, "optUserFilePath").isChecked(),
+                                                        !path.isEmpty());
+                                              EXPECT_EQ(TextOf(p, "lblFileName"), file);
+                                              EXPECT_EQ(TextOf(p, "txtFilePath"), path);
+                                              Click(p, "cmdCancel");
+                                          }}});
+        ApplyDBSetupWizard(group);
+    };
+    shows("ACCESS2007", "frmDBSetup2_Access", "plant.mdb", "");
+    shows("EXCEL", "frmDBSetup2_Excel", "", "");  // a file of the other page's types
+    s.dbIsDefaultFilePath = 0;
+    s.dbFileName.clear();
+    s.dbFullPath = own;
+    shows("ACCESS", "frmDBSetup2_Access", "", own);
+}
+
 TEST_F(Wizard, ConnectionPagesReportEachFailureAndStayOpen) {
     const QString noTables = WriteFile("views.mdb", "");
     SqliteRows(noTables, {QStringLiteral("CREATE VIEW V AS SELECT 1 AS A")});
@@ -377,8 +405,11 @@ TEST_F(Wizard, ConnectionPagesReportEachFailureAndStayOpen) {
               "Fail to list tables!\r\nThe database [" + noTables +
                   "] contains no usable data table.\r\nPlease specify database name again!");
     EXPECT_EQ(boxes.boxes[1].title, "Error-Connect Database");
+    // The reason follows the designed lines, on a line of its own.
     EXPECT_EQ(boxes.boxes[1].text,
-              "Fail to connect Database!\r\nPlease make sure Access settings and Database is correct!");
+              "Fail to connect Database!\r\nPlease make sure Access settings and Database is correct!\r\n"
+              "Could not find file '" +
+                  Path("missing.mdb") + "'.");
 
     // The debug boxes show the connection string with its password masked.
     boxes.boxes.clear();
@@ -409,7 +440,8 @@ TEST_F(Wizard, ConnectionPagesReportEachFailureAndStayOpen) {
               (QStringList{"Oracle Settings error!\r\nThe service name cannot be blank.\r\n"
                            "Please specify the Service name!",
                            "Fail to connect Database!\r\nPlease make sure Oracle settings and Database "
-                           "is correct!"}));
+                           "is correct!\r\nCannot open the Oracle data source [PLANT]: no Oracle ODBC driver "
+                           "is installed."}));
 
     if (Env("LEDGRIX_TEST_MYSQL_HOST").isEmpty()) {
         if (!Env("CI").isEmpty())
@@ -454,8 +486,17 @@ TEST_F(Wizard, ConnectionPagesReportEachFailureAndStayOpen) {
     DBSetupWizard::RunDBSetupWizard(false);
     admin.Execute("DROP DATABASE " + empty);
     admin.Execute("DROP TABLE `" + odd + "`");
+    // The server's refusal is named beneath the designed lines, without the password typed.
+    QStringList texts = BoxTexts();
+    ASSERT_EQ(texts.size(), 5);
+    const QStringList refused = texts[2].split("\r\n");
+    ASSERT_EQ(refused.size(), 3) << texts[2].toStdString();
+    EXPECT_TRUE(refused[2].contains("Access denied for user '" + Env("LEDGRIX_TEST_MYSQL_USER") + "'@"))
+        << refused[2].toStdString();
+    EXPECT_FALSE(texts[2].contains("wrong"));
+    texts[2] = refused.mid(0, 2).join("\r\n");
     EXPECT_EQ(
-        BoxTexts(),
+        texts,
         (QStringList{
             "MySQL settings error!\r\nThe Server name cannot be blank.\r\nPlease specify the Server name!",
             "MySQL settings error!\r\nThe Database name cannot be blank.\r\nPlease specify the "
