@@ -171,26 +171,80 @@ TEST_F(StartupTest, CyclesTheScheduleCannotHoldAreReportedAndTheTimerStaysPositi
     EXPECT_TRUE(boxes.boxes.back().text.contains(QStringLiteral("The cycle is too long to be scheduled!")));
 }
 
+// /ONCE records the first group only: a later group with neither cycle nor trigger never records.
 TEST_F(StartupTest, AGroupWithNeitherCycleNorTriggerIsNamedAtStart) {
     CopyProject();
     for (const char* tag : {"STOP", "ALIVE", "TRIG", "T1"}) FakeTags::Add(QString::fromLatin1(tag));
     SettingUtil::LoadProgramSettings();
+    const QString svl = QStringLiteral("Project/P1/cfg/WS1/Ledgrix.svl");
+    WriteFile(svl, ReadFile(svl) + "Module2=Late,late.svc\r\n");
     const QString svc = QStringLiteral("Project/P1/cfg/WS1/trig.svc");
     const QByteArray triggered = ReadFile(svc);
+    WriteFile(QStringLiteral("Project/P1/cfg/WS1/late.svc"), triggered);
+    const QString none = QStringLiteral(" has neither a cycle (SaveTimeInterval=0) nor a trigger tag: ");
     auto namedAtStart = [&](const QByteArray& settings) {
         WriteFile(svc, settings);
         log.clear();
         LedgrixMain::ParseCommandLine(QStringLiteral("P1 WS1"));
         LedgrixMain::SetupProjectPaths(State().ProjectName);
-        return log
-            .filter(QStringLiteral(" | Warning | Ledgrix.Trig | Group [Trig] has neither a cycle "
-                                   "(SaveTimeInterval=0) nor a trigger tag: it records only with /ONCE."))
-            .size();
+        return log.filter(none).size();
     };
     const QByteArray untriggered = QByteArray(triggered).replace("dbSTriggerTag=TRIG", "dbSTriggerTag=");
     EXPECT_EQ(namedAtStart(untriggered), 1) << log.join(u'\n').toStdString();
+    EXPECT_EQ(log.filter(QStringLiteral(" | Warning | Ledgrix.Trig | Group [Trig]") + none +
+                         QStringLiteral("it records only with /ONCE."))
+                  .size(),
+              1);
     EXPECT_EQ(namedAtStart(triggered), 0);
     EXPECT_EQ(namedAtStart(QByteArray(untriggered).replace("SaveTimeInterval=0", "SaveTimeInterval=0.5")), 0);
+    WriteFile(QStringLiteral("Project/P1/cfg/WS1/late.svc"), untriggered);
+    EXPECT_EQ(namedAtStart(triggered), 1);
+    EXPECT_EQ(log.filter(QStringLiteral(" | Warning | Ledgrix.Late | Group [Late]") + none +
+                         QStringLiteral("it never records (/ONCE records the first group only)."))
+                  .size(),
+              1)
+        << log.join(u'\n').toStdString();
+}
+
+// A group whose database file lies in the data folder of another project (a project copied under
+// a new name beside the old one) is named at start, once; a file of its own project, or a file
+// elsewhere, is not.
+TEST_F(StartupTest, ADatabaseFileInAnotherProjectsDataFolderIsNamedAtStart) {
+    CopyProject();
+    for (const char* tag : {"STOP", "ALIVE", "TRIG", "T1"}) FakeTags::Add(QString::fromLatin1(tag));
+    SettingUtil::LoadProgramSettings();
+    for (const char* file : {"Project/Plant/dat/Ledgrix/plant.mdb", "Project/P1/dat/Ledgrix/plant.mdb",
+                             "Project/Plant/dat/other/plant.mdb"})
+        WriteFile(QString::fromLatin1(file), QByteArray());
+    const QString svc = QStringLiteral("Project/P1/cfg/WS1/trig.svc");
+    const QByteArray csv = ReadFile(svc);
+    auto named = [&](const QByteArray& target) {
+        WriteFile(svc, QByteArray(csv)
+                           .replace("dbDBTypeName=CSV", "dbDBTypeName=ACCESS")
+                           .replace("dbIsDefaultFilePath=0\r\ndbFilePath=\r\ndbFileName=", target));
+        log.clear();
+        LedgrixMain::ParseCommandLine(QStringLiteral("P1 WS1"));
+        LedgrixMain::SetupProjectPaths(State().ProjectName);
+        return log.filter(QStringLiteral("lies in the data folder of another project")).size();
+    };
+    EXPECT_EQ(
+        named(
+            "dbIsDefaultFilePath=0\r\ndbFilePath=..\\PROJECT\\Plant\\DAT\\LEDGRIX\\plant.mdb\r\ndbFileName="),
+        1);
+    EXPECT_EQ(log.filter(QStringLiteral(" | Warning | Ledgrix.Trig | The database file "
+                                        "[..\\PROJECT\\Plant\\DAT\\LEDGRIX\\plant.mdb] lies in the data "
+                                        "folder of another project (Plant): this project's records go there. "
+                                        "Choose the file again if the project was copied."))
+                  .size(),
+              1)
+        << log.join(u'\n').toStdString();
+    EXPECT_EQ(
+        named("dbIsDefaultFilePath=0\r\ndbFilePath=..\\PROJECT\\P1\\DAT\\LEDGRIX\\plant.mdb\r\ndbFileName="),
+        0);
+    EXPECT_EQ(named("dbIsDefaultFilePath=1\r\ndbFilePath=\r\ndbFileName=plant.mdb"), 0);
+    EXPECT_EQ(
+        named("dbIsDefaultFilePath=0\r\ndbFilePath=..\\Project\\Plant\\dat\\other\\plant.mdb\r\ndbFileName="),
+        0);
 }
 
 TEST_F(StartupTest, BlankCsvSeparatorsGetTheDefaultsWithAWarning) {
