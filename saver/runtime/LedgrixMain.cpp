@@ -481,6 +481,7 @@ void LoadWorkstationSettings() {
     }
     if (st.dbSLogDisable != 0) {
         Window().ShowLogFilePath(Tx(kLogNone));
+        LedgrixRuntimeUtil::TellLogFileOff();
     } else {
         sv.IsLogFileReady = SettingUtil::CheckLogFilePath();
         Window().ShowLogFilePath(st.dbSLogFileName);

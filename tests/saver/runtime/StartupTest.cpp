@@ -1,6 +1,7 @@
 // Start-up: the command line, the paths and settings of a workstation, and the orderly exit.
 #include <QDirIterator>
 #include <filesystem>
+#include <tuple>
 
 #include "common/DateUtil.h"
 #include "common/FileUtil.h"
@@ -353,4 +354,25 @@ TEST_F(StartupTest, AStartWithoutTheRuntimeNamesTheLinkBeforeTheTagBoxes) {
     EXPECT_LT(log.indexOf(lost[0]), log.indexOf(define[0]));
     ASSERT_FALSE(boxes.boxes.empty());
     EXPECT_TRUE(boxes.boxes[0].text.startsWith(QStringLiteral("Please define the tags.")));
+}
+
+// With the log file off, one line on standard error says so at start, and how to turn it on.
+TEST_F(StartupTest, AWorkstationWithItsLogOffSaysSoOnceOnStandardError) {
+    const QString english = QStringLiteral(
+        "Ledgrix: the log file is off for this workstation; Warning and Error lines go to standard error. "
+        "To keep a log, check File > Basic settings... > \"Log all runtime actions\" in LedgrixConfig and "
+        "save the project.\n");
+    const QString chinese = QStringLiteral(
+        "Ledgrix: 此工作站未啟用記錄檔; Warning 與 Error 訊息寫到標準錯誤輸出。若要保留記錄檔, 請在 "
+        "LedgrixConfig 的 檔案 > 基本設定 中勾選「記錄執行階段的所有動作」並儲存專案。\n");
+    State().WorkstationFilePath = QStringLiteral("..\\Project\\P\\cfg\\W\\Ledgrix.svl");
+    for (const auto& [disable, language, expected] :
+         {std::tuple{"1", 0, english}, std::tuple{"1", 1, chinese}, std::tuple{"0", 0, QString()}}) {
+        WriteFile(QStringLiteral("Project/P/cfg/W/Ledgrix.svl"),
+                  QByteArray("[SystemBasic]\r\ndbSLogDisable=") + disable + "\r\n[ModuleList]\r\n");
+        State().LanguageIndex = static_cast<int16_t>(language);
+        CapturedStderr captured;
+        LedgrixMain::LoadWorkstationSettings();
+        EXPECT_EQ(captured.Text(), expected);
+    }
 }
