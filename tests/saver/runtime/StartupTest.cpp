@@ -376,3 +376,59 @@ TEST_F(StartupTest, AWorkstationWithItsLogOffSaysSoOnceOnStandardError) {
         EXPECT_EQ(captured.Text(), expected);
     }
 }
+
+// The box the saver ends on is logged once, as one Error line with one prefix; a box whose answer
+// (or a later step or pass) let the saver go on is not what it ends on; an exclamation box that
+// ends the saver is logged too.
+TEST_F(StartupTest, TheBoxTheSaverEndsOnIsLoggedOnceWithOnePrefix) {
+    ProgramHooks::SetExit([](int code) { LedgrixMain::sysExit(static_cast<int16_t>(code)); });
+    const QString question = QStringLiteral("Connect to Hexvane is failure!");
+    boxes.answers = {MsgAnswer::Ok};
+    EXPECT_THROW(SetLinkState(false, true), ProgramExit);
+    ASSERT_EQ(log.filter(question).size(), 1) << log.join(u'\n').toStdString();
+    EXPECT_TRUE(log.filter(question)[0].endsWith(QStringLiteral(
+        " | Error | Ledgrix.System | Connect to Hexvane is failure! Will you close the program?")));
+    EXPECT_EQ(log.filter(question)[0].count(QStringLiteral(" | ")), 3);
+
+    // The exit comes in the same step, or in a later step.
+    const auto endsOnNoBox = [&](const std::function<void()>& goOn, const QString& text, bool laterStep) {
+        log.clear();
+        goOn();
+        const auto end = [] { LedgrixMain::EndInOrder(); };
+        EXPECT_THROW(laterStep ? LedgrixMain::WithOrderlyExit(end) : end(), ProgramExit);
+        return log.filter(text).isEmpty();
+    };
+    boxes.answers = {MsgAnswer::Cancel};
+    EXPECT_TRUE(endsOnNoBox([] { SetLinkState(false, true); }, question, false));
+    const QString told = QStringLiteral("told before");
+    const auto box = [told] { MsgBox(told, MsgStyle::Critical); };
+    EXPECT_TRUE(endsOnNoBox([&] { LedgrixMain::WithOrderlyExit(box); }, told, true));
+    // A pass that logs nothing and shows no box of its own.
+    State().dbSLiveAlone = 1;
+    Saver().IsLinkOnline = true;
+    InitxTagQueue();
+    EXPECT_TRUE(endsOnNoBox(
+        [&] {
+            box();
+            LedgrixRuntime::Pass(LedgrixRuntime::PassForm::Timer);
+        },
+        told, false));
+
+    // Another saver runs: the exclamation box of the program, and the settings check's box.
+    const auto endsOn = [&](const std::function<void()>& step, const QString& text) {
+        log.clear();
+        EXPECT_THROW(step(), ProgramExit);
+        return log.filter(QStringLiteral(" | Error | Ledgrix.System | ") + text).size();
+    };
+    {
+        const CaptionHold other(LedgrixMain::SaverCaption());
+        EXPECT_EQ(endsOn(LedgrixMain::RefuseSecondSaver, QStringLiteral("Ledgrix is running!")), 1);
+    }
+    CopyProject();
+    for (const char* tag : {"STOP", "ALIVE", "TRIG", "T1"}) FakeTags::Add(QString::fromLatin1(tag));
+    SettingUtil::LoadProgramSettings();
+    LedgrixMain::ParseCommandLine(QStringLiteral("P1 WS1"));
+    ASSERT_TRUE(LedgrixMain::SetupProjectPaths(State().ProjectName));
+    const CaptionHold running(LedgrixRuntime::WorkstationCaption());
+    EXPECT_EQ(endsOn(CheckSaveGroupSettings, QStringLiteral("Setting file [Ledgrix] is running!")), 1);
+}
