@@ -27,6 +27,17 @@ class CSVWriterTest : public WriterFixture {
         Values(3.14159, QStringLiteral("hello"));
         return g;
     }
+    // The same group in dispersed files below "..\Project\P\dat\csv": folder 7, file line1.csv,
+    // from the tags DIR and FN.
+    SaveGroupRecord& DispersedCsvGroup() {
+        SaveGroupRecord& g = CsvGroup();
+        g.S().dbSCSVDataBaseRootDir = QStringLiteral("..\\Project\\P\\dat\\csv");
+        g.S().dbSCSVDirTag = xTag{-1, QStringLiteral("DIR"), 0, {}, 0, 0, QStringLiteral("VALUE")};
+        g.S().dbSCSVFileNameTag = xTag{-1, QStringLiteral("FN"), 0, {}, 0, 0, QStringLiteral("MSG")};
+        tags[QStringLiteral("DIR")] = {7, {}, 11};
+        tags[QStringLiteral("FN")] = {0, QStringLiteral("line1"), 12};
+        return g;
+    }
     void Values(const QVariant& value, const QString& message) {
         onReadValues = [value, message](int16_t g) {
             State().Group(g).F(1).TagValue = value;
@@ -344,12 +355,7 @@ TEST_F(CSVWriterTest, AKeptOpenFileCutShortBeginsWithItsWholeTitle) {
 // left standing goes to the backup and the next record starts the file anew, never run on from
 // that part (here cut after a message's own line break).
 TEST_F(CSVWriterTest, ADispersedFileCutInsideARecordBeginsAnewWithItsTitle) {
-    SaveGroupRecord& g = CsvGroup();
-    g.S().dbSCSVDataBaseRootDir = QStringLiteral("..\\Project\\P\\dat\\csv");
-    g.S().dbSCSVDirTag = xTag{-1, QStringLiteral("DIR"), 0, {}, 0, 0, QStringLiteral("VALUE")};
-    g.S().dbSCSVFileNameTag = xTag{-1, QStringLiteral("FN"), 0, {}, 0, 0, QStringLiteral("MSG")};
-    tags[QStringLiteral("DIR")] = {7, {}, 11};
-    tags[QStringLiteral("FN")] = {0, QStringLiteral("line1"), 12};
+    SaveGroupRecord& g = DispersedCsvGroup();
     g.F(2).TagMessageLength = -1;
     Values(1, QStringLiteral("a\nb"));
     Record(1);
@@ -365,12 +371,7 @@ TEST_F(CSVWriterTest, ADispersedFileCutInsideARecordBeginsAnewWithItsTitle) {
 }
 
 TEST_F(CSVWriterTest, DispersedFilesFollowTheTagsAndStayInsideTheRoot) {
-    SaveGroupRecord& g = CsvGroup();
-    g.S().dbSCSVDataBaseRootDir = QStringLiteral("..\\Project\\P\\dat\\csv");
-    g.S().dbSCSVDirTag = xTag{-1, QStringLiteral("DIR"), 0, {}, 0, 0, QStringLiteral("VALUE")};
-    g.S().dbSCSVFileNameTag = xTag{-1, QStringLiteral("FN"), 0, {}, 0, 0, QStringLiteral("MSG")};
-    tags[QStringLiteral("DIR")] = {7, {}, 11};
-    tags[QStringLiteral("FN")] = {0, QStringLiteral("line1"), 12};
+    SaveGroupRecord& g = DispersedCsvGroup();
     Record(1);
     EXPECT_EQ(File(QStringLiteral("csv/7/line1.csv")),
               QByteArray("Temp,Msg,Time\r\n3.14,hel,2024/03/05 09:00:01\r\n"));
