@@ -242,6 +242,19 @@ QString Format(double date, const QString& format) {
     return out;
 }
 
+QString FormatWithMilliseconds(double date, const QString& format, int milliseconds) {
+    const qsizetype p = format.indexOf(QLatin1String(".ms"));
+    if (p < 1) return Format(date, format);
+    QString r = Format(date, QString(format).remove(p, 3));
+    if (r.isEmpty()) return r;  // no date
+    const int ms = std::clamp(milliseconds, 0, 999);
+    const char16_t m[4] = {u'.', static_cast<char16_t>(u'0' + ms / 100),
+                           static_cast<char16_t>(u'0' + ms / 10 % 10), static_cast<char16_t>(u'0' + ms % 10)};
+    // At the place of ".ms" in the format (or at the text's end).
+    r.insert(std::min(p, r.size()), reinterpret_cast<const QChar*>(m), 4);
+    return r;
+}
+
 QString DefaultText(double date) {
     qint64 days = 0, ms = 0;
     if (!SplitDate(date, days, ms)) return QString();

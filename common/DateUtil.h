@@ -39,6 +39,10 @@ QString PmDesignator();
 // runs 1..12 and AMPM becomes the locale's morning or afternoon designator. Anything else is
 // copied. The named formats "Short Date", "Long Time" and "General Date" are understood too.
 QString Format(double date, const QString& format);
+// Format with milliseconds: the first ".ms" after the format's first character becomes ".",
+// then the milliseconds in three digits, at its place in the text (a date value carries whole
+// seconds: 0 gives ".000"). Every time written with a user's format goes through here.
+QString FormatWithMilliseconds(double date, const QString& format, int milliseconds = 0);
 
 QString ShortDateFormat();  // "yyyy/M/d"
 QString LongTimeFormat();   // "HH:mm:ss", or "AMPM hh:mm:ss" on a 1028 system

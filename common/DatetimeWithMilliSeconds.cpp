@@ -1,7 +1,6 @@
 #include "common/DatetimeWithMilliSeconds.h"
 
 #include <QDate>
-#include <algorithm>
 
 #include "common/DateUtil.h"
 #include "common/Failure.h"
@@ -105,15 +104,5 @@ Numbers::Fixed4 DatetimeWithMilliSeconds::SecondsDiff(const DatetimeWithMilliSec
 }
 
 QString DatetimeWithMilliSeconds::FormatString(const QString& tmpFormat) const {
-    const int p = tmpFormat.indexOf(QLatin1String(".ms")) + 1;  // 1-based, 0 when absent
-    if (p < 2) return DateUtil::Format(DateTime(), tmpFormat);
-    QString f = tmpFormat;
-    f.remove(p - 1, 3);
-    QString r = DateUtil::Format(DateTime(), f);
-    // The milliseconds, three digits, at the place of ".ms" in the text (or at its end).
-    const int ms = ValueMilliseconds();
-    const char16_t m[4] = {u'.', static_cast<char16_t>(u'0' + ms / 100),
-                           static_cast<char16_t>(u'0' + ms / 10 % 10), static_cast<char16_t>(u'0' + ms % 10)};
-    r.insert(std::min<qsizetype>(p - 1, r.size()), reinterpret_cast<const QChar*>(m), 4);
-    return r;
+    return DateUtil::FormatWithMilliseconds(DateTime(), tmpFormat, ValueMilliseconds());
 }

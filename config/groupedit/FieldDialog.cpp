@@ -143,7 +143,8 @@ void FieldDialog::mkcmbDatetimeFormat() {
 void FieldDialog::DemoDatetimeString() {
     QString format = c.cmbDatetimeFormat->currentText();
     if (format.isEmpty()) format = QString::fromLatin1(kDefaultDatetimeFormat);
-    c.lblDatetimeExample->setText(QStringLiteral("範例: ") + DateUtil::Format(DateUtil::Now(), format));
+    c.lblDatetimeExample->setText(QStringLiteral("範例: ") +
+                                  DateUtil::FormatWithMilliseconds(DateUtil::Now(), format));
 }
 
 void FieldDialog::ShowDatetimeFormat() {

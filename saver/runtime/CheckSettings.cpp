@@ -56,6 +56,15 @@ const TextPair kCycleNoneLog{" cannot be scheduled: the group saves on its trigg
 const TextPair kRecordsOnlyOnce{
     " | Group [%1] has neither a cycle (SaveTimeInterval=0) nor a trigger tag: it records only with /ONCE.",
     " | 群組 [%1] 沒有存檔週期 (SaveTimeInterval=0) 也沒有觸發 Tag: 只在 /ONCE 時存檔。"};
+const TextPair kRecordsNever{
+    " | Group [%1] has neither a cycle (SaveTimeInterval=0) nor a trigger tag: it never records (/ONCE "
+    "records the first group only).",
+    " | 群組 [%1] 沒有存檔週期 (SaveTimeInterval=0) 也沒有觸發 Tag: 此群組不會存檔 (/ONCE 只存第一個群組)。"};
+const TextPair kOtherProject{
+    " | The database file [%1] lies in the data folder of another project (%2): this project's records go "
+    "there. Choose the file again if the project was copied.",
+    " | 資料庫檔案 [%1] 位於另一個專案 (%2) 的資料夾中: 本專案的記錄會寫到該檔案。若專案是複製而來, "
+    "請重新選擇檔案。"};
 
 void Log(const QString& line) {
     Saver().LogLine = line;
@@ -101,6 +110,23 @@ void CheckCsvSeparators(xSvcSettings& s, const QString& moduleName) {
     }
 }
 
+// The name of the project whose data folder ("..\Project\<name>\dat\Ledgrix") holds the file,
+// when that is another project than the one whose workstation runs; else empty. Paths are
+// compared resolved, as the file helpers find them on disk.
+QString OtherProjectHolding(const QString& file) {
+    const QString folder = FileUtil::GetParentFolderName(FileUtil::ResolvePath(file));
+    const QString project = FileUtil::GetParentFolderName(FileUtil::GetParentFolderName(folder));
+    const QString name = FileUtil::GetFileName(project);
+    const QString projects = QStringLiteral("..\\Project");
+    if (name.isEmpty() || FileUtil::GetParentFolderName(project) != FileUtil::ResolvePath(projects) ||
+        FileUtil::ResolvePath(projects + u'\\' + name + QStringLiteral("\\dat\\Ledgrix")) != folder)
+        return QString();
+    // The workstation's own project holds its "cfg" folder.
+    const QString own = FileUtil::GetParentFolderName(FileUtil::GetParentFolderName(
+        FileUtil::GetParentFolderName(FileUtil::ResolvePath(State().WorkstationFilePath))));
+    return project == own ? QString() : name;
+}
+
 void RemovePurgeTag(xSvcSettings& s) {
     s.dbSPurgeTag.Name.clear();
     s.dbSPurgeTag.ID = -1;
@@ -118,9 +144,10 @@ void CheckSaveGroupSettings() {
         const QString groupName = Tx(kGroupName) + s.SaveGroupName;
 
         CheckCycle(s, r.ModuleName, groupName);
+        const QString warning =
+            WriterUtil::NowText() + QStringLiteral(" | Warning | Ledgrix.") + r.ModuleName;
         if (!(s.SaveTimeInterval > 0) && s.dbSTriggerTag.Name.isEmpty())
-            Log(WriterUtil::NowText() + QStringLiteral(" | Warning | Ledgrix.") + r.ModuleName +
-                Tx(kRecordsOnlyOnce).arg(r.ModuleName));
+            Log(warning + Tx(i == 1 ? kRecordsOnlyOnce : kRecordsNever).arg(r.ModuleName));
         CheckCsvSeparators(s, r.ModuleName);
         // The timer is always positive, whatever the fastest group's cycle rounds to.
         if (r.IsHighSpeedSaver && s.SaveTimeIntervalWithMilliSeconds.ToDouble() < st.TimerInterval)
@@ -140,6 +167,13 @@ void CheckSaveGroupSettings() {
                 LedgrixMain::Fatal(Tx(kNoFile) + s.dbFullPath + Tx(kNoFile2) + groupName, Tx(kSettingTitle));
             }
         }
+        // A project copied under a new name may still name the old project's file.
+        const bool fileTarget = s.dbDBTypeName != QLatin1String("CSV") && s.dbSDataBaseRootDir.isEmpty() &&
+                                !s.dbFullPath.isEmpty() &&
+                                (s.dbDataSource.isEmpty() || s.dbDataSource == s.dbFullPath);
+        if (fileTarget)
+            if (const QString other = OtherProjectHolding(s.dbFullPath); !other.isEmpty())
+                Log(warning + Tx(kOtherProject).arg(s.dbFullPath, other));
 
         for (int j = 1; j <= grp.FieldCount; ++j) {
             xField& f = grp.F(j);

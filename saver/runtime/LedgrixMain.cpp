@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QGuiApplication>
+#include <QRegularExpression>
 #include <QSocketNotifier>
 #include <QStringList>
 #include <QThread>
@@ -126,6 +127,18 @@ struct LogFirstBoxes : MessageService {
     }
 };
 
+// The Error line of the error or warning box that the saver ends on; empty when there is none.
+QString EndingBoxLine() {
+    const auto box = ProgramHooks::TakeBoxSinceLastLogLine();
+    if (!box) return QString();
+    const int icon = box->style & 0x70;  // the icon of the style
+    if (icon != MsgStyle::Critical && icon != MsgStyle::Exclamation) return QString();
+    // A box whose text is a log line already (the link question) gives its text after one prefix.
+    static const QRegularExpression prefix(QStringLiteral("^[^|]*\\| (Message|Warning|Error) \\| [^|]*\\| "));
+    return WriterUtil::NowText() + QStringLiteral(" | Error | Ledgrix.System | ") +
+           QString(box->text).remove(prefix).replace(QStringLiteral("\r\n"), QStringLiteral(" "));
+}
+
 void ShowRecordCount(int16_t group) {
     if (group != Saver().ShownGroupIndex || !Window().Exists()) return;
     Window().ShowRecordCount(Numbers::NumberText(State().Group(group).R().NumRecordsSaved));
@@ -186,6 +199,8 @@ void InstallSaverServices() {
 }
 
 void WithOrderlyExit(const std::function<void()>& step) {
+    // A box of an earlier step let the saver go on: it is not what this step may end on.
+    GoOnAfterBoxes();
     QString description;
     try {
         step();
@@ -310,6 +325,14 @@ int Main(SaverWindow& window) {
 
 namespace {
 
+// The tag-manager library cannot be used: the box, and its line on standard error (no window
+// and no log file is there yet), then the end without the orderly exit.
+[[noreturn]] void EndWithoutLibrary(const QString& text) {
+    MsgBox(text, MsgStyle::Critical | MsgStyle::OkOnly, Tx(kNoLibraryTitle));
+    LedgrixRuntimeUtil::WriteStandardError(EndingBoxLine());
+    EndProcessNow(-1);
+}
+
 void StartAndRun() {
     QDir::setCurrent(QCoreApplication::applicationDirPath());
     InstallSaverServices();
@@ -323,15 +346,11 @@ void StartAndRun() {
 
     sysInit();
 
-    if (!FileUtil::FileExists(kLibraryFile)) {
-        MsgBox(Tx(kNoLibraryText), MsgStyle::Critical | MsgStyle::OkOnly, Tx(kNoLibraryTitle));
-        EndProcessNow(-1);
-    }
     QString why;
-    if (!TagAccess::LoadTagLibrary(FileUtil::ResolvePath(kLibraryFile), &why)) {
-        MsgBox(Tx(kBadLibraryText) + why, MsgStyle::Critical | MsgStyle::OkOnly, Tx(kNoLibraryTitle));
-        EndProcessNow(-1);
-    }
+    if (!FileUtil::FileExists(kLibraryFile))
+        EndWithoutLibrary(Tx(kNoLibraryText));
+    else if (!TagAccess::LoadTagLibrary(FileUtil::ResolvePath(kLibraryFile), &why))
+        EndWithoutLibrary(Tx(kBadLibraryText) + why);
     RefuseUnusableRuntimeFolder();
 
     ParseCommandLine();
@@ -481,6 +500,7 @@ void LoadWorkstationSettings() {
     }
     if (st.dbSLogDisable != 0) {
         Window().ShowLogFilePath(Tx(kLogNone));
+        LedgrixRuntimeUtil::TellLogFileOff();
     } else {
         sv.IsLogFileReady = SettingUtil::CheckLogFilePath();
         Window().ShowLogFilePath(st.dbSLogFileName);
@@ -534,12 +554,12 @@ void AccountForRecordsDue(SaveGroupRecord& grp, double now, const DatetimeWithMi
 }  // namespace
 
 void LogEndingBox() {
-    const auto box = ProgramHooks::TakeBoxSinceLastLogLine();
-    if (!box) return;
-    const int icon = box->style & 0x70;  // the icon of the style
-    if (icon != MsgStyle::Critical && icon != MsgStyle::Exclamation) return;
-    WriteLog(WriterUtil::NowText() + QStringLiteral(" | Error | Ledgrix.System | ") +
-             QString(box->text).replace(QStringLiteral("\r\n"), QStringLiteral(" ")));
+    const QString line = EndingBoxLine();
+    if (!line.isEmpty()) WriteLog(line);
+}
+
+void GoOnAfterBoxes() {
+    ProgramHooks::TakeBoxSinceLastLogLine();
 }
 
 void sysExit(int16_t code) {

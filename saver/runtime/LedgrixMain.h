@@ -31,10 +31,13 @@ void SetRunStateMarkers();
 // The saver's orderly exit; code 0 leaves the alive tag alone. Never returns. The process ends
 // with status 1 (a failure) unless the end was marked orderly.
 [[noreturn]] void sysExit(int16_t code);
-// The error or warning box that the saver ends on (shown with no log line after it) as an Error
-// line of the log: unattended, the box may reach no one. The orderly exit and the immediate stop
-// of a debugging run call it.
+// The error or warning box that the saver ends on (shown in the same step or pass, with no log
+// line after it) as an Error line of the log: unattended, the box may reach no one. The orderly
+// exit and the immediate stops call it.
 void LogEndingBox();
+// The boxes shown so far let the saver go on (an answer that keeps it running, a step or pass
+// begun since): none of them is the box it ends on.
+void GoOnAfterBoxes();
 // Marks the exit that follows as an orderly end, status 0: the stop tag, the operator, the
 // live-alone rule, a signal, run mode "ONCE", the help box. Every other end is a failure.
 void MarkOrderlyEnd();

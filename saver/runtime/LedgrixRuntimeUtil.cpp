@@ -295,9 +295,8 @@ void SetLinkState(bool online, bool ask) {
         LedgrixMain::ActOnStopRequest();
         const int answer = MsgBox(Stamp(DateUtil::Now()) + Tx(kAskText),
                                   MsgStyle::Critical | MsgStyle::OkCancel, Tx(kAskTitle));
-        if (answer == MsgAnswer::Ok) {
-            LedgrixMain::EndInOrder();
-        }
+        if (answer == MsgAnswer::Ok) LedgrixMain::EndInOrder();
+        LedgrixMain::GoOnAfterBoxes();
     }
 }
 
@@ -408,6 +407,7 @@ void Pass(PassForm form) {
     // The list takes the pass's log lines at its end: after a trigger's write-back, and once
     // for a pass of many records.
     const LedgrixRuntimeUtil::HeldLogList held;
+    LedgrixMain::GoOnAfterBoxes();
     ProgramState& st = State();
     Window().ShowNow(DateUtil::DefaultText(DateUtil::Now()));
     // Work that waited for a database server goes on where the server has answered (or its

@@ -9,11 +9,19 @@ namespace LedgrixRuntimeUtil {
 // Whatever the text holds (a tag's message, a file's or a server's text) stays on its line.
 void WriteLog(const QString& text);
 // One log entry of designed lines: each text on a line of its own, as WriteLog writes one.
+// Whatever file logging does not take (off, not decided on yet, or the file cannot be written),
+// its Warning and Error lines (and the lines without a level that follow one, such as a failure's
+// description) go to standard error as well, one line each as the file would hold them.
 void WriteLogLines(const QStringList& lines);
+// One line on standard error at start: the log file is off, and how to turn it on.
+void TellLogFileOff();
+// A log line on standard error alone, as the file would hold it (before the window exists).
+void WriteStandardError(const QString& line);
 
 // A text as it stands on one log line: CR, LF, tab and the other control characters (and the
 // Unicode line and paragraph separators) become visible escapes "\r", "\n", "\t", "\x1B",
-// "\u2028". Other text is kept as it is.
+// "\u2028", and a backslash becomes "\\", so that no typed text reads as an escape. Other text
+// is kept as it is.
 QString OneLogLine(const QString& text);
 
 // While one lives (the outermost one), the list and its extent take the log lines when it ends,

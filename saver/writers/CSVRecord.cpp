@@ -134,7 +134,7 @@ QString GetCSVTitleLine(int16_t groupIndex) {
 namespace {
 
 QString FormatDate(double date, const QString& pattern) {
-    return pattern.isEmpty() ? DateUtil::DefaultText(date) : DateUtil::Format(date, pattern);
+    return pattern.isEmpty() ? DateUtil::DefaultText(date) : DateUtil::FormatWithMilliseconds(date, pattern);
 }
 
 QString FormatVariant(const QVariant& v, const QString& pattern) {

@@ -146,7 +146,7 @@ RecordParts BuildRecordParts(SaveGroupRecord& g, double recordTime, const QStrin
                 else if (ms)
                     set = QuotedDate(s, msLiteral);
                 else if (!f.DatetimeFormatString.isEmpty())
-                    set = QuotedDate(s, DateUtil::Format(recordTime, f.DatetimeFormatString));
+                    set = QuotedDate(s, DateUtil::FormatWithMilliseconds(recordTime, f.DatetimeFormatString));
                 else
                     set = QuotedDate(s, DateUtil::Format(recordTime, kAmPmDate));
                 if (onceRun) {
@@ -156,7 +156,7 @@ RecordParts BuildRecordParts(SaveGroupRecord& g, double recordTime, const QStrin
                     else if (f.DatetimeFormatString.isEmpty())
                         value = QuotedDate(s, DateUtil::DefaultText(once));
                     else
-                        value = QuotedDate(s, DateUtil::Format(once, f.DatetimeFormatString));
+                        value = QuotedDate(s, DateUtil::FormatWithMilliseconds(once, f.DatetimeFormatString));
                 } else {
                     value = set;
                 }

@@ -102,7 +102,7 @@ bool VariantToDate(const QVariant& v, double& date) {
 QString FormatVariantDate(const QVariant& v, const QString& pattern) {
     double d = 0;
     if (!VariantToDate(v, d)) return v.toString();
-    return DateUtil::Format(d, pattern);
+    return DateUtil::FormatWithMilliseconds(d, pattern);
 }
 
 bool IsSafeNamePart(const QString& name) {

@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
+
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -184,4 +186,24 @@ bool SqliteShell::Finish(int timeoutMs) {
     }
     pid_ = -1;
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+CapturedStderr::CapturedStderr() {
+    std::fflush(stderr);
+    if (!file_.open()) return;
+    saved_ = ::dup(STDERR_FILENO);
+    ::dup2(file_.handle(), STDERR_FILENO);
+}
+
+CapturedStderr::~CapturedStderr() {
+    if (saved_ < 0) return;
+    std::fflush(stderr);
+    ::dup2(saved_, STDERR_FILENO);
+    ::close(saved_);
+}
+
+QString CapturedStderr::Text() {
+    std::fflush(stderr);
+    QFile written(file_.fileName());
+    return written.open(QIODevice::ReadOnly) ? QString::fromUtf8(written.readAll()) : QString();
 }

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <QVariant>
 #include <functional>
 
@@ -72,3 +73,18 @@ class SqliteShell {
 
 // The path of a file under tests/data.
 QString TestData(const QString& relative);
+
+// What the process writes to standard error while one lives (kept in a file of its own).
+class CapturedStderr {
+  public:
+    CapturedStderr();
+    ~CapturedStderr();
+    CapturedStderr(const CapturedStderr&) = delete;
+    CapturedStderr& operator=(const CapturedStderr&) = delete;
+    // What was written so far, as UTF-8 text.
+    QString Text();
+
+  private:
+    QTemporaryFile file_;
+    int saved_ = -1;
+};

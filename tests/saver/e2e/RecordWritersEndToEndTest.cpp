@@ -331,11 +331,44 @@ TEST_F(RecordWritersE2E, DispersedFilesFollowTheFolderAndFileTags) {
         EXPECT_EQ(Sqlite(file, {QStringLiteral("SELECT Line FROM Info")}),
                   QStringList{QStringLiteral("line 7")});
 
-    // One line per new file, the root given without its closing "\".
+    // One line per new file, the root given without its closing "\" (the log writes a backslash
+    // as "\\").
     const QStringList created = LogLines(QStringLiteral("DISP")).filter(QStringLiteral(" | DBFullPath = "));
     ASSERT_EQ(created.size(), 2) << created.join(u'\n').toStdString();
-    EXPECT_TRUE(created[0].endsWith(QStringLiteral("\\dat\\disp\\3\\May.mdb"))) << created[0].toStdString();
-    EXPECT_TRUE(created[1].endsWith(QStringLiteral("\\dat\\disp\\3\\June.mdb"))) << created[1].toStdString();
+    EXPECT_TRUE(created[0].endsWith(QStringLiteral("E2E\\\\dat\\\\disp\\\\3\\\\May.mdb")))
+        << created[0].toStdString();
+    EXPECT_TRUE(created[1].endsWith(QStringLiteral("E2E\\\\dat\\\\disp\\\\3\\\\June.mdb")))
+        << created[1].toStdString();
+}
+
+// With the log off, a group whose server refuses it is named on standard error, after the line
+// that says the log is off; no log file is made.
+TEST_F(RecordWritersE2E, WithTheLogOffARefusedGroupIsNamedOnStandardError) {
+    const QString svc = QStringLiteral("cfg/MY/my.svc");
+    EditProjectFile(svc, "@TABLE@", "Log1");
+    EditProjectFile(svc, "@SERVER@", "127.0.0.1:1");
+    EditProjectFile(svc, "@DATABASE@", "plant");
+    EditProjectFile(svc, "@USER@", "u");
+    EditProjectFile(svc, "@PASSWORD@", "p");
+    EditProjectFile(QStringLiteral("cfg/MY/Ledgrix.svl"), "dbSLogDisable=0", "dbSLogDisable=1");
+    QProcess& saver = Run(QStringLiteral("MY"));
+    saver.setReadChannel(QProcess::StandardError);
+    QByteArray told;
+    const QByteArray refused = " | Error | Ledgrix. My | ";
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            saver.waitForReadyRead(100);
+            told += saver.readAllStandardError();
+            return told.contains(refused);
+        },
+        kPatienceMs))
+        << told.toStdString();
+    StopSaver(saver);
+    told += saver.readAllStandardError();
+    const QStringList lines = QString::fromUtf8(told).split(u'\n');
+    EXPECT_EQ(lines.filter(QStringLiteral("Ledgrix: the log file is off for this workstation;")).size(), 1);
+    EXPECT_FALSE(lines.filter(QStringLiteral("Error Description = ")).isEmpty()) << told.toStdString();
+    EXPECT_FALSE(QFile::exists(project + QStringLiteral("/cfg/MY/Ledgrix.log")));
 }
 
 TEST_F(RecordWritersE2E, DebugBoxesAndTheLogShowNoPassword) {

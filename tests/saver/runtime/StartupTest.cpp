@@ -1,6 +1,7 @@
 // Start-up: the command line, the paths and settings of a workstation, and the orderly exit.
 #include <QDirIterator>
 #include <filesystem>
+#include <tuple>
 
 #include "common/DateUtil.h"
 #include "common/FileUtil.h"
@@ -171,26 +172,80 @@ TEST_F(StartupTest, CyclesTheScheduleCannotHoldAreReportedAndTheTimerStaysPositi
     EXPECT_TRUE(boxes.boxes.back().text.contains(QStringLiteral("The cycle is too long to be scheduled!")));
 }
 
+// /ONCE records the first group only: a later group with neither cycle nor trigger never records.
 TEST_F(StartupTest, AGroupWithNeitherCycleNorTriggerIsNamedAtStart) {
     CopyProject();
     for (const char* tag : {"STOP", "ALIVE", "TRIG", "T1"}) FakeTags::Add(QString::fromLatin1(tag));
     SettingUtil::LoadProgramSettings();
+    const QString svl = QStringLiteral("Project/P1/cfg/WS1/Ledgrix.svl");
+    WriteFile(svl, ReadFile(svl) + "Module2=Late,late.svc\r\n");
     const QString svc = QStringLiteral("Project/P1/cfg/WS1/trig.svc");
     const QByteArray triggered = ReadFile(svc);
+    WriteFile(QStringLiteral("Project/P1/cfg/WS1/late.svc"), triggered);
+    const QString none = QStringLiteral(" has neither a cycle (SaveTimeInterval=0) nor a trigger tag: ");
     auto namedAtStart = [&](const QByteArray& settings) {
         WriteFile(svc, settings);
         log.clear();
         LedgrixMain::ParseCommandLine(QStringLiteral("P1 WS1"));
         LedgrixMain::SetupProjectPaths(State().ProjectName);
-        return log
-            .filter(QStringLiteral(" | Warning | Ledgrix.Trig | Group [Trig] has neither a cycle "
-                                   "(SaveTimeInterval=0) nor a trigger tag: it records only with /ONCE."))
-            .size();
+        return log.filter(none).size();
     };
     const QByteArray untriggered = QByteArray(triggered).replace("dbSTriggerTag=TRIG", "dbSTriggerTag=");
     EXPECT_EQ(namedAtStart(untriggered), 1) << log.join(u'\n').toStdString();
+    EXPECT_EQ(log.filter(QStringLiteral(" | Warning | Ledgrix.Trig | Group [Trig]") + none +
+                         QStringLiteral("it records only with /ONCE."))
+                  .size(),
+              1);
     EXPECT_EQ(namedAtStart(triggered), 0);
     EXPECT_EQ(namedAtStart(QByteArray(untriggered).replace("SaveTimeInterval=0", "SaveTimeInterval=0.5")), 0);
+    WriteFile(QStringLiteral("Project/P1/cfg/WS1/late.svc"), untriggered);
+    EXPECT_EQ(namedAtStart(triggered), 1);
+    EXPECT_EQ(log.filter(QStringLiteral(" | Warning | Ledgrix.Late | Group [Late]") + none +
+                         QStringLiteral("it never records (/ONCE records the first group only)."))
+                  .size(),
+              1)
+        << log.join(u'\n').toStdString();
+}
+
+// A group whose database file lies in the data folder of another project (a project copied under
+// a new name beside the old one) is named at start, once; a file of its own project, or a file
+// elsewhere, is not.
+TEST_F(StartupTest, ADatabaseFileInAnotherProjectsDataFolderIsNamedAtStart) {
+    CopyProject();
+    for (const char* tag : {"STOP", "ALIVE", "TRIG", "T1"}) FakeTags::Add(QString::fromLatin1(tag));
+    SettingUtil::LoadProgramSettings();
+    for (const char* file : {"Project/Plant/dat/Ledgrix/plant.mdb", "Project/P1/dat/Ledgrix/plant.mdb",
+                             "Project/Plant/dat/other/plant.mdb"})
+        WriteFile(QString::fromLatin1(file), QByteArray());
+    const QString svc = QStringLiteral("Project/P1/cfg/WS1/trig.svc");
+    const QByteArray csv = ReadFile(svc);
+    auto named = [&](const QByteArray& target) {
+        WriteFile(svc, QByteArray(csv)
+                           .replace("dbDBTypeName=CSV", "dbDBTypeName=ACCESS")
+                           .replace("dbIsDefaultFilePath=0\r\ndbFilePath=\r\ndbFileName=", target));
+        log.clear();
+        LedgrixMain::ParseCommandLine(QStringLiteral("P1 WS1"));
+        LedgrixMain::SetupProjectPaths(State().ProjectName);
+        return log.filter(QStringLiteral("lies in the data folder of another project")).size();
+    };
+    EXPECT_EQ(
+        named(
+            "dbIsDefaultFilePath=0\r\ndbFilePath=..\\PROJECT\\Plant\\DAT\\LEDGRIX\\plant.mdb\r\ndbFileName="),
+        1);
+    EXPECT_EQ(log.filter(QStringLiteral(" | Warning | Ledgrix.Trig | The database file "
+                                        "[..\\PROJECT\\Plant\\DAT\\LEDGRIX\\plant.mdb] lies in the data "
+                                        "folder of another project (Plant): this project's records go there. "
+                                        "Choose the file again if the project was copied."))
+                  .size(),
+              1)
+        << log.join(u'\n').toStdString();
+    EXPECT_EQ(
+        named("dbIsDefaultFilePath=0\r\ndbFilePath=..\\PROJECT\\P1\\DAT\\LEDGRIX\\plant.mdb\r\ndbFileName="),
+        0);
+    EXPECT_EQ(named("dbIsDefaultFilePath=1\r\ndbFilePath=\r\ndbFileName=plant.mdb"), 0);
+    EXPECT_EQ(
+        named("dbIsDefaultFilePath=0\r\ndbFilePath=..\\Project\\Plant\\dat\\other\\plant.mdb\r\ndbFileName="),
+        0);
 }
 
 TEST_F(StartupTest, BlankCsvSeparatorsGetTheDefaultsWithAWarning) {
@@ -299,4 +354,81 @@ TEST_F(StartupTest, AStartWithoutTheRuntimeNamesTheLinkBeforeTheTagBoxes) {
     EXPECT_LT(log.indexOf(lost[0]), log.indexOf(define[0]));
     ASSERT_FALSE(boxes.boxes.empty());
     EXPECT_TRUE(boxes.boxes[0].text.startsWith(QStringLiteral("Please define the tags.")));
+}
+
+// With the log file off, one line on standard error says so at start, and how to turn it on.
+TEST_F(StartupTest, AWorkstationWithItsLogOffSaysSoOnceOnStandardError) {
+    const QString english = QStringLiteral(
+        "Ledgrix: the log file is off for this workstation; Warning and Error lines go to standard error. "
+        "To keep a log, check File > Basic settings... > \"Log all runtime actions\" in LedgrixConfig and "
+        "save the project.\n");
+    const QString chinese = QStringLiteral(
+        "Ledgrix: 此工作站未啟用記錄檔; Warning 與 Error 訊息寫到標準錯誤輸出。若要保留記錄檔, 請在 "
+        "LedgrixConfig 的 檔案 > 基本設定 中勾選「記錄執行階段的所有動作」並儲存專案。\n");
+    State().WorkstationFilePath = QStringLiteral("..\\Project\\P\\cfg\\W\\Ledgrix.svl");
+    for (const auto& [disable, language, expected] :
+         {std::tuple{"1", 0, english}, std::tuple{"1", 1, chinese}, std::tuple{"0", 0, QString()}}) {
+        WriteFile(QStringLiteral("Project/P/cfg/W/Ledgrix.svl"),
+                  QByteArray("[SystemBasic]\r\ndbSLogDisable=") + disable + "\r\n[ModuleList]\r\n");
+        State().LanguageIndex = static_cast<int16_t>(language);
+        CapturedStderr captured;
+        LedgrixMain::LoadWorkstationSettings();
+        EXPECT_EQ(captured.Text(), expected);
+    }
+}
+
+// The box the saver ends on is logged once, as one Error line with one prefix; a box whose answer
+// (or a later step or pass) let the saver go on is not what it ends on; an exclamation box that
+// ends the saver is logged too.
+TEST_F(StartupTest, TheBoxTheSaverEndsOnIsLoggedOnceWithOnePrefix) {
+    ProgramHooks::SetExit([](int code) { LedgrixMain::sysExit(static_cast<int16_t>(code)); });
+    const QString question = QStringLiteral("Connect to Hexvane is failure!");
+    boxes.answers = {MsgAnswer::Ok};
+    EXPECT_THROW(SetLinkState(false, true), ProgramExit);
+    ASSERT_EQ(log.filter(question).size(), 1) << log.join(u'\n').toStdString();
+    EXPECT_TRUE(log.filter(question)[0].endsWith(QStringLiteral(
+        " | Error | Ledgrix.System | Connect to Hexvane is failure! Will you close the program?")));
+    EXPECT_EQ(log.filter(question)[0].count(QStringLiteral(" | ")), 3);
+
+    // The exit comes in the same step, or in a later step.
+    const auto endsOnNoBox = [&](const std::function<void()>& goOn, const QString& text, bool laterStep) {
+        log.clear();
+        goOn();
+        const auto end = [] { LedgrixMain::EndInOrder(); };
+        EXPECT_THROW(laterStep ? LedgrixMain::WithOrderlyExit(end) : end(), ProgramExit);
+        return log.filter(text).isEmpty();
+    };
+    boxes.answers = {MsgAnswer::Cancel};
+    EXPECT_TRUE(endsOnNoBox([] { SetLinkState(false, true); }, question, false));
+    const QString told = QStringLiteral("told before");
+    const auto box = [told] { MsgBox(told, MsgStyle::Critical); };
+    EXPECT_TRUE(endsOnNoBox([&] { LedgrixMain::WithOrderlyExit(box); }, told, true));
+    // A pass that logs nothing and shows no box of its own.
+    State().dbSLiveAlone = 1;
+    Saver().IsLinkOnline = true;
+    InitxTagQueue();
+    EXPECT_TRUE(endsOnNoBox(
+        [&] {
+            box();
+            LedgrixRuntime::Pass(LedgrixRuntime::PassForm::Timer);
+        },
+        told, false));
+
+    // Another saver runs: the exclamation box of the program, and the settings check's box.
+    const auto endsOn = [&](const std::function<void()>& step, const QString& text) {
+        log.clear();
+        EXPECT_THROW(step(), ProgramExit);
+        return log.filter(QStringLiteral(" | Error | Ledgrix.System | ") + text).size();
+    };
+    {
+        const CaptionHold other(LedgrixMain::SaverCaption());
+        EXPECT_EQ(endsOn(LedgrixMain::RefuseSecondSaver, QStringLiteral("Ledgrix is running!")), 1);
+    }
+    CopyProject();
+    for (const char* tag : {"STOP", "ALIVE", "TRIG", "T1"}) FakeTags::Add(QString::fromLatin1(tag));
+    SettingUtil::LoadProgramSettings();
+    LedgrixMain::ParseCommandLine(QStringLiteral("P1 WS1"));
+    ASSERT_TRUE(LedgrixMain::SetupProjectPaths(State().ProjectName));
+    const CaptionHold running(LedgrixRuntime::WorkstationCaption());
+    EXPECT_EQ(endsOn(CheckSaveGroupSettings, QStringLiteral("Setting file [Ledgrix] is running!")), 1);
 }

@@ -60,17 +60,53 @@ TEST_F(LogWriterTest, TextFromOutsideStaysOnItsLineAndDesignedLinesStand) {
     const QString head = QStringLiteral("2024/03/05 10:00:01 AM | Message | Ledgrix.G1 | Note=");
     const QString forged =
         QStringLiteral("2024/03/05 10:00:02 AM | Message | Ledgrix.System | Ledgrix is closed.");
+    // A typed "\n" (and a path's backslashes) stay apart from an escaped line feed.
     Log::WriteLog(head + QStringLiteral("a\n") + forged + QStringLiteral("\r\nb\r\tc") + QChar(0x1B) +
-                  QStringLiteral("[0m") + QChar(0x85) + QChar(0x2028) + QChar(0));
+                  QStringLiteral("[0m") + QChar(0x85) + QChar(0x2028) + QChar(0) +
+                  QStringLiteral(" typed \\n in ..\\P"));
     Log::WriteLogLines({head + QStringLiteral("Fail!  "), QStringLiteral("Error Description: x\ny")});
 
-    const QString one =
-        head + QStringLiteral("a\\n") + forged + QStringLiteral("\\r\\nb\\r\\tc\\x1B[0m\\x85\\u2028\\x00");
+    const QString one = head + QStringLiteral("a\\n") + forged +
+                        QStringLiteral("\\r\\nb\\r\\tc\\x1B[0m\\x85\\u2028\\x00 typed \\\\n in ..\\\\P");
     EXPECT_EQ(
         ReadFile(QStringLiteral("log/one.log")),
         (one + QStringLiteral("\r\n") + head + QStringLiteral("Fail!  \r\nError Description: x\\ny\r\n"))
             .toUtf8());
     EXPECT_EQ(ListLines().front(), one);
+}
+
+// Whatever the log file does not take (it is off, not decided on yet, or cannot be written), its
+// Warning and Error lines reach standard error, with a failure's description after its line, as
+// the file would hold them; lines the file takes are not repeated there.
+TEST_F(LogWriterTest, WarningAndErrorLinesTheFileDoesNotTakeGoToStandardError) {
+    const QString path = EnableFile(QStringLiteral("log/on.log"));
+    const QString message = QStringLiteral("2024/03/05 10:00:01 AM  | Message | Ledgrix.G1 | saved");
+    const QString warning = QStringLiteral("2024/03/05 10:00:02 AM | Warning | Ledgrix.G1 | slow\tC:\\x");
+    const QString error = QStringLiteral("2024/03/05 10:00:03 AM | Error | Ledgrix. G1 | refused");
+    const QString why = QStringLiteral("Error Description = Access denied");
+    const auto writeAll = [&] {
+        CapturedStderr captured;
+        Log::WriteLog(message);
+        Log::WriteLog(QStringLiteral("Error Description = not after a failure"));
+        Log::WriteLog(warning);
+        Log::WriteLogLines({error, why});
+        Log::WriteLog(message);
+        Log::WriteLog(why);
+        return captured.Text();
+    };
+    const QString told = QStringLiteral(
+        "2024/03/05 10:00:02 AM | Warning | Ledgrix.G1 | slow\\tC:\\\\x\n"
+        "2024/03/05 10:00:03 AM | Error | Ledgrix. G1 | refused\nError Description = Access denied\n");
+    MainForm();  // made before anything is captured
+    EXPECT_EQ(writeAll(), QString());
+    State().dbSLogDisable = 1;
+    EXPECT_EQ(writeAll(), told);
+    State().dbSLogDisable = 0;
+    Saver().IsLogFileReady = false;
+    EXPECT_EQ(writeAll(), told);
+    Saver().IsLogFileReady = true;
+    ASSERT_TRUE(QFile::remove(path));
+    EXPECT_EQ(writeAll(), told);
 }
 
 TEST_F(LogWriterTest, ListHoldsTheLast21LinesWithTheNewestSelected) {

@@ -1,17 +1,15 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QFile>
 #include <QMessageBox>
-#include <QTemporaryFile>
 #include <QTimer>
-#include <cstdio>
 
 #include "common/Texts.h"
 #include "platform/msgbox/QtMessageService.h"
 #include "tests/support/Screens.h"
+#include "tests/support/TestSupport.h"
 
 namespace {
 
@@ -40,26 +38,15 @@ TEST(QtMessageServiceTest, HeadlessBoxesAreOneStderrLineAnsweredOk) {
         QtMessageService::StderrLine(QStringLiteral("usage"), 64 | MsgStyle::FixedPitch, QStringLiteral("T")),
         QStringLiteral("MSGBOX|64|T|usage"));
 
-    QTemporaryFile capture;
-    ASSERT_TRUE(capture.open());
-    std::fflush(stderr);
-    const int saved = dup(fileno(stderr));
-    ASSERT_GE(saved, 0);
-    dup2(capture.handle(), fileno(stderr));
+    CapturedStderr captured;
     qputenv("LEDGRIX_MSGBOX", "stderr");
     QtMessageService service;
     const int answer = service.Show(QStringLiteral("Will you close the program?\r\n中文"),
                                     MsgStyle::Critical | MsgStyle::OkCancel, QStringLiteral("連線"));
     qunsetenv("LEDGRIX_MSGBOX");
-    std::fflush(stderr);
-    dup2(saved, fileno(stderr));
-    close(saved);
 
     EXPECT_EQ(answer, MsgAnswer::Ok);
-    QFile written(capture.fileName());
-    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
-    EXPECT_EQ(QString::fromUtf8(written.readAll()),
-              QStringLiteral("MSGBOX|17|連線|Will you close the program?\\n中文\n"));
+    EXPECT_EQ(captured.Text(), QStringLiteral("MSGBOX|17|連線|Will you close the program?\\n中文\n"));
 }
 
 TEST(QtMessageServiceTest, HeadlessBoxesTakeTheScriptedAnswersInOrderThenTheirDefault) {

@@ -27,6 +27,17 @@ class CSVWriterTest : public WriterFixture {
         Values(3.14159, QStringLiteral("hello"));
         return g;
     }
+    // The same group in dispersed files below "..\Project\P\dat\csv": folder 7, file line1.csv,
+    // from the tags DIR and FN.
+    SaveGroupRecord& DispersedCsvGroup() {
+        SaveGroupRecord& g = CsvGroup();
+        g.S().dbSCSVDataBaseRootDir = QStringLiteral("..\\Project\\P\\dat\\csv");
+        g.S().dbSCSVDirTag = xTag{-1, QStringLiteral("DIR"), 0, {}, 0, 0, QStringLiteral("VALUE")};
+        g.S().dbSCSVFileNameTag = xTag{-1, QStringLiteral("FN"), 0, {}, 0, 0, QStringLiteral("MSG")};
+        tags[QStringLiteral("DIR")] = {7, {}, 11};
+        tags[QStringLiteral("FN")] = {0, QStringLiteral("line1"), 12};
+        return g;
+    }
     void Values(const QVariant& value, const QString& message) {
         onReadValues = [value, message](int16_t g) {
             State().Group(g).F(1).TagValue = value;
@@ -340,13 +351,27 @@ TEST_F(CSVWriterTest, AKeptOpenFileCutShortBeginsWithItsWholeTitle) {
     }
 }
 
+// A dispersed group's file cut inside a record is checked as other groups' files are: the part
+// left standing goes to the backup and the next record starts the file anew, never run on from
+// that part (here cut after a message's own line break).
+TEST_F(CSVWriterTest, ADispersedFileCutInsideARecordBeginsAnewWithItsTitle) {
+    SaveGroupRecord& g = DispersedCsvGroup();
+    g.F(2).TagMessageLength = -1;
+    Values(1, QStringLiteral("a\nb"));
+    Record(1);
+    const QString file = QStringLiteral("Project/P/dat/csv/7/line1.csv");
+    const QByteArray whole = ReadFile(file);
+    ASSERT_EQ(whole, QByteArray("Temp,Msg,Time\r\n1.00,\"a\nb\",2024/03/05 09:00:01\r\n"));
+    const qsizetype cut = whole.indexOf("a\n") + 2;
+    ASSERT_TRUE(QFile::resize(Path(file), cut));
+    Values(2, QStringLiteral("c"));
+    Record(2);
+    EXPECT_EQ(ReadFile(file), QByteArray("Temp,Msg,Time\r\n2.00,c,2024/03/05 09:00:02\r\n"));
+    EXPECT_EQ(ReadFile(QStringLiteral("Project/P/dat/csv/7/line1.bak1")), whole.left(cut));
+}
+
 TEST_F(CSVWriterTest, DispersedFilesFollowTheTagsAndStayInsideTheRoot) {
-    SaveGroupRecord& g = CsvGroup();
-    g.S().dbSCSVDataBaseRootDir = QStringLiteral("..\\Project\\P\\dat\\csv");
-    g.S().dbSCSVDirTag = xTag{-1, QStringLiteral("DIR"), 0, {}, 0, 0, QStringLiteral("VALUE")};
-    g.S().dbSCSVFileNameTag = xTag{-1, QStringLiteral("FN"), 0, {}, 0, 0, QStringLiteral("MSG")};
-    tags[QStringLiteral("DIR")] = {7, {}, 11};
-    tags[QStringLiteral("FN")] = {0, QStringLiteral("line1"), 12};
+    SaveGroupRecord& g = DispersedCsvGroup();
     Record(1);
     EXPECT_EQ(File(QStringLiteral("csv/7/line1.csv")),
               QByteArray("Temp,Msg,Time\r\n3.14,hel,2024/03/05 09:00:01\r\n"));

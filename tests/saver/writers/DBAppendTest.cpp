@@ -68,6 +68,28 @@ TEST_F(DBAppendTest, ExampleStatementIsExactAndQuotesStayData) {
     EXPECT_EQ(g.R().NumRecordsSaved, 3);
 }
 
+// A user's format with ".ms" gives a whole-second time its ".000", in the table's text and in
+// the CSV copy, for the record time and a tag's time alike.
+TEST_F(DBAppendTest, AUserFormatWithMillisecondsGivesWholeSecondTimesTheirZeros) {
+    Sql(QStringLiteral("Project/P/dat/db1.mdb"),
+        {QStringLiteral("CREATE TABLE Log1 (Stamp TEXT, Seen TEXT)")});
+    SaveGroupRecord& g = AccessGroup(1, QStringLiteral("db1.mdb"), QStringLiteral("Log1"));
+    const QString format = QStringLiteral("yyyy/MM/dd HH:mm:ss.ms");
+    AddField(g, QStringLiteral("Stamp"), QStringLiteral("^DATETIME"), QStringLiteral("VALUE"))
+        .DatetimeFormatString = format;
+    AddField(g, QStringLiteral("Seen"), QStringLiteral("T1"), QStringLiteral("DATETIME"))
+        .DatetimeFormatString = format;
+    onReadValues = [](int16_t gi) { State().Group(gi).F(2).TagTime = At(2026, 12, 13, 2, 35, 20); };
+    g.S().dbSIsSaveCSV = true;
+    g.S().dbCSVFullPath = QStringLiteral("..\\Project\\P\\dat\\copy.csv");
+    double t = At(2026, 12, 13, 2, 35, 23);
+    ado::WaitFor(DBAppend(1, t));
+    EXPECT_EQ(Sql(QStringLiteral("Project/P/dat/db1.mdb"), {QStringLiteral("SELECT * FROM Log1")}),
+              QStringList{QStringLiteral("2026/12/13 02:35:23.000|2026/12/13 02:35:20.000")});
+    EXPECT_EQ(ReadFile(QStringLiteral("Project/P/dat/copy.csv")),
+              QByteArray("2026/12/13 02:35:23.000,2026/12/13 02:35:20.000\r\n"));
+}
+
 // The CSV copy of a database group that cannot be written names its failure as a CSV group does;
 // the record in the table stays saved.
 TEST_F(DBAppendTest, ACsvCopyThatCannotBeWrittenIsLoggedAsLost) {
