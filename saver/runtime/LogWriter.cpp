@@ -99,13 +99,30 @@ QString LogFileName() {
            FileUtil::GetBaseName(st.WorkstationFilePath) + QStringLiteral(".log");
 }
 
+namespace {
+
+bool IsEscaped(char16_t c) {
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029;
+}
+
+// A backslash is doubled only where it would read as the start of an escape: before a
+// backslash, one of the letters r n t x u, or a character that is escaped. So a typed "\n"
+// reads "\\n", and a path keeps its single backslashes.
+bool BackslashNeedsDoubling(QStringView text, qsizetype i) {
+    if (i + 1 >= text.size()) return false;
+    const char16_t next = text[i + 1].unicode();
+    return next == u'\\' || next == u'r' || next == u'n' || next == u't' || next == u'x' || next == u'u' ||
+           IsEscaped(next);
+}
+
+}  // namespace
+
 QString OneLogLine(const QString& text) {
     QString out;
     qsizetype from = 0;
     for (qsizetype i = 0; i < text.size(); ++i) {
         const char16_t c = text[i].unicode();
-        const bool control = c < 0x20 || (c >= 0x7F && c <= 0x9F);
-        if (!control && c != 0x2028 && c != 0x2029 && c != u'\\') continue;
+        if (!IsEscaped(c) && !(c == u'\\' && BackslashNeedsDoubling(text, i))) continue;
         out += QStringView(text).mid(from, i - from);
         from = i + 1;
         if (c == u'\\')
@@ -116,7 +133,7 @@ QString OneLogLine(const QString& text) {
             out += QLatin1String("\\n");
         else if (c == u'\t')
             out += QLatin1String("\\t");
-        else if (control)
+        else if (c < 0x2028)
             out += QLatin1String("\\x") + QString::number(c, 16).toUpper().rightJustified(2, u'0');
         else
             out += QLatin1String("\\u") + QString::number(c, 16);

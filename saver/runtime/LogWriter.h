@@ -20,8 +20,8 @@ void WriteStandardError(const QString& line);
 
 // A text as it stands on one log line: CR, LF, tab and the other control characters (and the
 // Unicode line and paragraph separators) become visible escapes "\r", "\n", "\t", "\x1B",
-// "\u2028", and a backslash becomes "\\", so that no typed text reads as an escape. Other text
-// is kept as it is.
+// "\u2028", and a backslash that would read as the start of one becomes "\\" (a path keeps its
+// single backslashes), so that no typed text reads as an escape. Other text is kept as it is.
 QString OneLogLine(const QString& text);
 
 // While one lives (the outermost one), the list and its extent take the log lines when it ends,

@@ -331,14 +331,11 @@ TEST_F(RecordWritersE2E, DispersedFilesFollowTheFolderAndFileTags) {
         EXPECT_EQ(Sqlite(file, {QStringLiteral("SELECT Line FROM Info")}),
                   QStringList{QStringLiteral("line 7")});
 
-    // One line per new file, the root given without its closing "\" (the log writes a backslash
-    // as "\\").
+    // One line per new file, the root given without its closing "\".
     const QStringList created = LogLines(QStringLiteral("DISP")).filter(QStringLiteral(" | DBFullPath = "));
     ASSERT_EQ(created.size(), 2) << created.join(u'\n').toStdString();
-    EXPECT_TRUE(created[0].endsWith(QStringLiteral("E2E\\\\dat\\\\disp\\\\3\\\\May.mdb")))
-        << created[0].toStdString();
-    EXPECT_TRUE(created[1].endsWith(QStringLiteral("E2E\\\\dat\\\\disp\\\\3\\\\June.mdb")))
-        << created[1].toStdString();
+    EXPECT_TRUE(created[0].endsWith(QStringLiteral("\\dat\\disp\\3\\May.mdb"))) << created[0].toStdString();
+    EXPECT_TRUE(created[1].endsWith(QStringLiteral("\\dat\\disp\\3\\June.mdb"))) << created[1].toStdString();
 }
 
 // With the log off, a group whose server refuses it is named on standard error, after the line

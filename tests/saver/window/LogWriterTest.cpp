@@ -63,11 +63,11 @@ TEST_F(LogWriterTest, TextFromOutsideStaysOnItsLineAndDesignedLinesStand) {
     // A typed "\n" (and a path's backslashes) stay apart from an escaped line feed.
     Log::WriteLog(head + QStringLiteral("a\n") + forged + QStringLiteral("\r\nb\r\tc") + QChar(0x1B) +
                   QStringLiteral("[0m") + QChar(0x85) + QChar(0x2028) + QChar(0) +
-                  QStringLiteral(" typed \\n in ..\\P"));
+                  QStringLiteral(" typed \\n in ..\\P\\\n"));
     Log::WriteLogLines({head + QStringLiteral("Fail!  "), QStringLiteral("Error Description: x\ny")});
 
     const QString one = head + QStringLiteral("a\\n") + forged +
-                        QStringLiteral("\\r\\nb\\r\\tc\\x1B[0m\\x85\\u2028\\x00 typed \\\\n in ..\\\\P");
+                        QStringLiteral("\\r\\nb\\r\\tc\\x1B[0m\\x85\\u2028\\x00 typed \\\\n in ..\\P\\\\\\n");
     EXPECT_EQ(
         ReadFile(QStringLiteral("log/one.log")),
         (one + QStringLiteral("\r\n") + head + QStringLiteral("Fail!  \r\nError Description: x\\ny\r\n"))
