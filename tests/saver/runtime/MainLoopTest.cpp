@@ -630,3 +630,50 @@ TEST_F(MainLoopTest, EachReasonForALostLinkIsLoggedOnceAndAnUnusableFolderIsName
     EXPECT_EQ(named(), 2);
     EXPECT_EQ(log.filter(QStringLiteral("Error Description = the runtime folder cannot be used")).size(), 1);
 }
+
+// Changes the drain takes together, each delivered with its own value: the enable tag acts on
+// each in turn, and of a trigger's burst only the last records, the others named with it; no
+// record claims a trigger value it did not have.
+TEST_F(MainLoopTest, ChangesTakenTogetherAreEachActedOnOrNamed) {
+    State().dbSLiveAlone = 1;
+    Services().GetFieldValues = [](int16_t group) { GetFieldValues(group); };
+    SaveGroupRecord& g = CsvGroup(QStringLiteral("TRG"));
+    DefineTag(g.S().dbSTriggerTag, QStringLiteral("TRG"), 5005);
+    DefineTag(g.S().dbSEnableTag, QStringLiteral("ENA"), 1);
+    AddValueField(g, QStringLiteral("Count"), QStringLiteral("TRG"));
+    PrepareTagDataBank();
+    RegisterXTag();
+    g.R().LastdbSTriggerTagValue = 5005;
+    const auto change = [](const xTag& tag, double value) {
+        FakeTags::Get(tag.Name).value = value;
+        FakeTags::callback(tag.Handle(), tag.UserParm);
+    };
+    change(g.S().dbSEnableTag, 0);
+    change(g.S().dbSEnableTag, 1);
+    for (const double v : {5006, 5007, 5008, 5009}) change(g.S().dbSTriggerTag, v);
+    LedgrixRuntime::Pass(LedgrixRuntime::PassForm::Loop);
+
+    const QStringList enable = log.filter(QStringLiteral(" | Message | Ledgrix.TRG | ENA="));
+    ASSERT_EQ(enable.size(), 2) << log.join(u'\n').toStdString();
+    EXPECT_TRUE(enable[0].endsWith(QStringLiteral("ENA=0")));
+    EXPECT_TRUE(enable[1].endsWith(QStringLiteral("ENA=1")));
+    EXPECT_FALSE(g.R().IsDisableDBAppend);
+    EXPECT_EQ(log.filter(QStringLiteral(" | Message | Ledgrix.TRG | TRG=")).size(), 1);
+    EXPECT_EQ(
+        log.filter(QStringLiteral(" | Warning | Ledgrix.TRG | 3 changes of TRG came together (5006, 5007, "
+                                  "5008); the record holds 5009"))
+            .size(),
+        1)
+        << log.join(u'\n').toStdString();
+    const QByteArray csv = ReadFile(QStringLiteral("TRG.csv"));
+    EXPECT_EQ(csv.count("\r\n"), 1) << csv.toStdString();
+    EXPECT_TRUE(csv.contains("5009"));
+    EXPECT_EQ(FakeTags::Get(QStringLiteral("TRG")).value, 0);  // written back
+
+    // A single change, taken alone, records with its own value and names nothing.
+    log.clear();
+    change(g.S().dbSTriggerTag, 5010);
+    LedgrixRuntime::Pass(LedgrixRuntime::PassForm::Loop);
+    EXPECT_TRUE(ReadFile(QStringLiteral("TRG.csv")).contains("5010"));
+    EXPECT_TRUE(log.filter(QStringLiteral("came together")).isEmpty());
+}
