@@ -37,6 +37,7 @@
 #include "saver/runtime/SaverWindow.h"
 #include "saver/runtime/TagAccess.h"
 #include "saver/runtime/TagDataPoolUtil.h"
+#include "saver/runtime/TagLinkUtil.h"
 #include "saver/runtime/xTagQueueUtil.h"
 #include "saver/writers/WriterServices.h"
 #include "saver/writers/WriterUtil.h"
@@ -486,14 +487,13 @@ void LoadWorkstationSettings() {
         Window().ShowLogFilePath(st.dbSLogFileName);
     }
     // The tags are made for the runtime's connection of now; a later one is told by the library.
-    sv.LinkGenerationSeen = TagAccess::LinkGeneration();
+    LinkView::TagsMadeFor(TagAccess::LinkGeneration());
     ResolveTagID(st.StopTag);
     ResolveTagID(st.AliveTag);
     g_aliveResolved = true;
     ResolveTagID(st.DuringSavingTag);
     if (st.IsUserMode && st.DebugLevel == 0 && st.dbSLiveAlone != 0 && st.StopTag.Name.isEmpty())
         Fatal(kUserModeText, kUserModeTitle);
-    sv.IsLinkOnline = true;
     SetLinkState(true, false);
     for (int16_t g = 1; g <= st.SaveGroupCount; ++g) {
         const QString path = st.Group(g).S().SvcFilePath;
@@ -587,6 +587,7 @@ void sysExit(int16_t code) {
             r.CSVFSO.reset();
         }
     }
+    LinkView::Summarise();
     if (Saver().LogFileStreamSet && st.dbSLogDisable == 0)
         WriteLogLines(
             {WriterUtil::NowText() + QStringLiteral(" | Message | Ledgrix.System | Ledgrix is closed."),

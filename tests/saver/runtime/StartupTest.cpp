@@ -119,7 +119,7 @@ TEST_F(StartupTest, WorkstationLoadsResolvesSystemTagsAndSetsPaths) {
     EXPECT_FALSE(st.Group(1).S().dbSNumRecordsSavedTag.IsDefined());  // NREC is not defined here
     EXPECT_EQ(st.Group(1).F(1).TagID, static_cast<int16_t>(FakeTags::Get(QStringLiteral("T1")).handle));
     EXPECT_TRUE(Saver().IsLogFileReady);
-    EXPECT_TRUE(Saver().IsLinkOnline);
+    EXPECT_TRUE(Saver().Link.IsOnline());
     // The settings text is shown with its password masked; the group keeps it as read.
     const QString stored = st.Group(1).S().dbSettingString;
     EXPECT_TRUE(stored.contains(QStringLiteral("\r\n dbpassword = Sq7pw \r\n")));
@@ -287,7 +287,7 @@ TEST_F(StartupTest, AStartWithoutTheRuntimeNamesTheLinkBeforeTheTagBoxes) {
     st.dbSLiveAlone = 1;
     st.StopTag.Name = QStringLiteral("STOP");
     st.StopTag.ID = -1;
-    Saver().IsLinkOnline = true;
+    LinkView::Online();
     FakeTags::linkLost = true;
     RuntimeMain();
     LedgrixRuntime::Pass(LedgrixRuntime::PassForm::Timer);
