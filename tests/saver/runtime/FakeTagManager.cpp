@@ -1,6 +1,7 @@
 #include "tests/saver/runtime/FakeTagManager.h"
 
 #include <cstring>
+#include <new>
 
 #include "saver/runtime/TagAccess.h"
 
@@ -39,6 +40,7 @@ uint16_t Register(const char* name) {
 int16_t GetValue(uint16_t h, PT_TIME* time, uint16_t* status, double* value) {
     ++readCalls;
     Tag* t = ByHandle(h);
+    if (t && t->throwOnRead) throw std::bad_alloc();
     if (!t || t->failReads || t->absent) return 0;
     *time = t->time;
     *status = 3;

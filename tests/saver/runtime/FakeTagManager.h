@@ -21,6 +21,7 @@ struct Tag {
     QString faultText;    // what the library tells of a tag it cannot read (kind 1 or 2)
     int faultKind = 1;
     bool refuseAdvise = false;  // a new advise returns 0; a kept one is not in force
+    bool throwOnRead = false;   // a read runs out of memory
     int valueWrites = 0;
     uint16_t lastMask = 0, lastBits = 0;
     int32_t lastClient = 0;

@@ -8,6 +8,7 @@
 #include "platform/ado/Ado.h"
 #include "platform/captions/Captions.h"
 #include "saver/runtime/CheckSettings.h"
+#include "saver/runtime/FieldValues.h"
 #include "saver/runtime/LedgrixRuntimeUtil.h"
 #include "tests/saver/runtime/RuntimeFixture.h"
 
@@ -299,4 +300,31 @@ TEST_F(StartupTest, AStartWithoutTheRuntimeNamesTheLinkBeforeTheTagBoxes) {
     EXPECT_LT(log.indexOf(lost[0]), log.indexOf(define[0]));
     ASSERT_FALSE(boxes.boxes.empty());
     EXPECT_TRUE(boxes.boxes[0].text.startsWith(QStringLiteral("Please define the tags.")));
+}
+
+// Memory that runs out on the saver's thread (here in a field's read): an Error line, no box
+// that would wait for an operator, and the orderly exit with a failure status.
+TEST_F(StartupTest, MemoryThatRunsOutEndsTheSaverInOrderWithAFailureStatus) {
+    SaveGroupRecord& g = AddGroup(QStringLiteral("G1"));
+    xField& f = g.F(++g.FieldCount);
+    f.TagName = QStringLiteral("FLOW");
+    f.TagType = QStringLiteral("VALUE");
+    f.TagID = static_cast<int16_t>(FakeTags::Add(QStringLiteral("FLOW")));
+    FakeTags::Get(QStringLiteral("FLOW")).throwOnRead = true;
+    State().dbSLogDisable = 0;
+    Saver().LogFileStreamSet = true;
+    try {
+        LedgrixMain::WithOrderlyExit([] {
+            int16_t group = 1;
+            GetFieldValues(group);
+        });
+        FAIL() << "the saver must end";
+    } catch (const ProgramExit& e) {
+        EXPECT_EQ(e.code, 1);
+    }
+    EXPECT_TRUE(boxes.boxes.empty());
+    ASSERT_EQ(log.size(), 2) << log.join(u'\n').toStdString();
+    EXPECT_TRUE(
+        log[0].endsWith(QStringLiteral(" | Error | Ledgrix.System | Ledgrix ran out of memory and stops.")));
+    EXPECT_TRUE(log[1].contains(QStringLiteral(" | Message | Ledgrix.System | Ledgrix is closed.")));
 }
