@@ -21,6 +21,10 @@ struct xTag {
     double DateTime = 0;
     int32_t UserParm = 0;  // tag-bank index
     QString DataType;      // the part named by a reference: "VALUE", "MSG", "MESSAGE"
+    // A queue entry: Value and ValueTime are the value and its time that the change delivered,
+    // when the change callback could read them.
+    bool ValueRead = false;
+    double ValueTime = 0;
     uint16_t Handle() const { return static_cast<uint16_t>(ID); }
     bool IsDefined() const { return Handle() != kNoTag; }
 };

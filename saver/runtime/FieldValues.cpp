@@ -22,6 +22,9 @@ QString NotDefinedTagTime() {
 
 void GetFieldValues(int16_t& group) {
     SaveGroupRecord& grp = State().Group(group);
+    // While the library tells that the link is lost every read fails: the fields get their
+    // failed-read values without a call, however many they are.
+    const bool lost = TagAccess::IsLinkLost();
     for (int j = 1; j <= grp.FieldCount; ++j) {
         xField& f = grp.F(j);
         if (f.TagName.isEmpty()) continue;
@@ -30,7 +33,8 @@ void GetFieldValues(int16_t& group) {
             f.TagValue = Saver().ReferenceDateTime;
             continue;
         }
-        if (static_cast<uint16_t>(f.TagID) > 65534) f.TagID = static_cast<int16_t>(FindTagHandle(f.TagName));
+        if (static_cast<uint16_t>(f.TagID) > 65534 && !lost)
+            f.TagID = static_cast<int16_t>(FindTagHandle(f.TagName));
         const uint16_t h = static_cast<uint16_t>(f.TagID);
         if (h > 65534) {
             f.TagValue = QVariant::fromValue<int16_t>(-1);
@@ -42,17 +46,19 @@ void GetFieldValues(int16_t& group) {
         int16_t status = 0;
         bool ok = false;
         if (kind == RecordSql::FieldKind::Value) {
-            ok = ReadTagValue(h, value, time, status);
+            ok = !lost && ReadTagValue(h, value, time, status);
             f.TagValue = ok ? QVariant(value) : QVariant::fromValue<int16_t>(0);
         } else if (kind == RecordSql::FieldKind::Message) {
             QString text;
-            ok = ReadTagMessage(h, text, time, status);
+            ok = !lost && ReadTagMessage(h, text, time, status);
             f.TagMessage = ok ? text : QString();
         } else if (kind == RecordSql::FieldKind::TagTime) {
             QString text;
-            ok = ReadTagMessage(h, text, time, status);
+            ok = !lost && ReadTagMessage(h, text, time, status);
         }
-        if (kind != RecordSql::FieldKind::None) NoteTagRead(ok, h, f.TagName);
+        if (kind != RecordSql::FieldKind::None)
+            NoteTagRead(ok, h, f.TagName,
+                        kind == RecordSql::FieldKind::Value ? TagPart::Value : TagPart::Message);
         // A field of an unknown part reads nothing and gets the not-defined time.
         f.TagTime = ok ? QVariant(time) : QVariant(NotDefinedTagTime());
     }
@@ -84,7 +90,7 @@ bool GetTagRefData(const QString& reference, QString& kind, double& value, QStri
     } else if (part == QLatin1String("MESSAGE") || part == QLatin1String("MSG")) {
         QString text;
         const bool ok = ReadTagMessage(h, text, time, status);
-        NoteTagRead(ok, h, name);
+        NoteTagRead(ok, h, name, TagPart::Message);
         message = ok ? text : QString();
         kind = QStringLiteral("MSG");
         readFlag = ok ? 1 : 0;
@@ -114,7 +120,7 @@ void RefreshTagView() {
             else if (kind == QLatin1String("MSG"))
                 shown = message;
             // A failed read is the link's only when the library says so (or does not tell).
-            if (Saver().IsLinkOnline && readFlag == 0 && !TagAccess::IsLinkWhole())
+            if (Saver().Link.IsOnline() && readFlag == 0 && !TagAccess::IsLinkWhole())
                 SetLinkState(false, false);
         }
         window.ShowTagValue(row, shown);

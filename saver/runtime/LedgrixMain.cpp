@@ -13,6 +13,8 @@
 #include <QThread>
 #include <cerrno>
 #include <cstdio>
+#include <memory>
+#include <new>
 #include <vector>
 
 #include "common/CommandLineUtil.h"
@@ -38,6 +40,7 @@
 #include "saver/runtime/SaverWindow.h"
 #include "saver/runtime/TagAccess.h"
 #include "saver/runtime/TagDataPoolUtil.h"
+#include "saver/runtime/TagLinkUtil.h"
 #include "saver/runtime/xTagQueueUtil.h"
 #include "saver/writers/WriterServices.h"
 #include "saver/writers/WriterUtil.h"
@@ -81,8 +84,14 @@ const TextPair kFailureLog{" | Error | Ledgrix.System | Ledgrix stopped on a fai
 const TextPair kFailureText{"The program can not be running!\r\nA failure that no step handled:\r\n",
                             "程式無法執行!\r\n未處理的錯誤:\r\n"};
 const TextPair kFailureTitle{"Ledgrix error", "Ledgrix 錯誤"};
+const TextPair kOutOfMemory{" | Error | Ledgrix.System | Ledgrix ran out of memory and stops.",
+                            " | Error | Ledgrix.System | Ledgrix 記憶體不足，程式結束。"};
 const TextPair kSignalLog{" | Message | Ledgrix.System | Stopped by the system (signal ",
                           " | Message | Ledgrix.System | 系統要求結束 (signal "};
+
+// Let go when memory runs out, so that the orderly exit can still run.
+constexpr size_t kMemoryReserveBytes = 4 << 20;
+std::unique_ptr<char[]> g_memoryReserve;
 
 bool g_aliveResolved = false;
 bool g_exiting = false;
@@ -202,11 +211,14 @@ void WithOrderlyExit(const std::function<void()>& step) {
     // A box of an earlier step let the saver go on: it is not what this step may end on.
     GoOnAfterBoxes();
     QString description;
+    bool outOfMemory = false;
     try {
         step();
         return;
     } catch (const ProgramExit&) {
         throw;  // the exit of the tests
+    } catch (const std::bad_alloc&) {
+        outOfMemory = true;
     } catch (const Failure& e) {
         description = e.description + QStringLiteral(" (") + QString::number(e.number) + u')';
     } catch (const ado::Error& e) {
@@ -215,6 +227,18 @@ void WithOrderlyExit(const std::function<void()>& step) {
         description = QString::fromLocal8Bit(e.what());
     } catch (...) {
         description = QStringLiteral("unknown failure");
+    }
+    if (outOfMemory) {
+        // The reserve goes first, so that the line and the orderly exit can run; no box waits for
+        // an operator while memory is short. Should memory run out again, the saver ends at once.
+        g_memoryReserve.reset();
+        g_orderlyEnd = false;
+        try {
+            WriteLog(WriterUtil::NowText() + Tx(kOutOfMemory));
+            sysExit(-1);
+        } catch (const std::bad_alloc&) {
+            EndProcessNow(-1);
+        }
     }
     WriteLog(WriterUtil::NowText() + Tx(kFailureLog));
     WriteLog(QStringLiteral("Error Description = ") + description);
@@ -334,6 +358,7 @@ namespace {
 }
 
 void StartAndRun() {
+    g_memoryReserve = std::make_unique<char[]>(kMemoryReserveBytes);
     QDir::setCurrent(QCoreApplication::applicationDirPath());
     InstallSaverServices();
     ProgramState& st = State();
@@ -506,14 +531,13 @@ void LoadWorkstationSettings() {
         Window().ShowLogFilePath(st.dbSLogFileName);
     }
     // The tags are made for the runtime's connection of now; a later one is told by the library.
-    sv.LinkGenerationSeen = TagAccess::LinkGeneration();
+    LinkView::TagsMadeFor(TagAccess::LinkGeneration());
     ResolveTagID(st.StopTag);
     ResolveTagID(st.AliveTag);
     g_aliveResolved = true;
     ResolveTagID(st.DuringSavingTag);
     if (st.IsUserMode && st.DebugLevel == 0 && st.dbSLiveAlone != 0 && st.StopTag.Name.isEmpty())
         Fatal(kUserModeText, kUserModeTitle);
-    sv.IsLinkOnline = true;
     SetLinkState(true, false);
     for (int16_t g = 1; g <= st.SaveGroupCount; ++g) {
         const QString path = st.Group(g).S().SvcFilePath;
@@ -607,6 +631,7 @@ void sysExit(int16_t code) {
             r.CSVFSO.reset();
         }
     }
+    LinkView::Summarise();
     if (Saver().LogFileStreamSet && st.dbSLogDisable == 0)
         WriteLogLines(
             {WriterUtil::NowText() + QStringLiteral(" | Message | Ledgrix.System | Ledgrix is closed."),

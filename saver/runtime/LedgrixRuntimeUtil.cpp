@@ -35,18 +35,6 @@ const QString kStampMsFormat = QStringLiteral("yyyy/MM/dd HH:mm:ss.ms AMPM");
 // Longest wait between two passes: the clock label and the live-alone rule need no more.
 constexpr qint64 kMaxWaitMs = 250;
 
-const TextPair kOnline{"（Online）", "（連線中）"};
-const TextPair kOffline{"（Offline）", "（離線：與圖控系統的連線已中斷，請重新啟動 Ledgrix）"};
-const TextPair kAskText{
-    " | Error | Ledgrix.System | Connect to Hexvane is failure!\r\nWill you close the program?",
-    " | Error | Ledgrix.System | 與 Hexvane 連線失敗!\r\n是否要結束程式?"};
-const TextPair kAskTitle{"Connect to Hexvane is failure", "與 Hexvane 連線失敗"};
-const TextPair kLinkBack{" | Message | Ledgrix.System | The link to Hexvane is back; it was lost for %1.",
-                         " | Message | Ledgrix.System | 與 Hexvane 的連線已恢復，中斷了 %1。"};
-const TextPair kTriggerMissed{
-    " | Warning | Ledgrix.%1 | Changes of the trigger tag %2 while the link to Hexvane was lost may have "
-    "been missed.",
-    " | Warning | Ledgrix.%1 | 與 Hexvane 連線中斷期間，觸發 Tag %2 的變化可能已遺漏。"};
 const TextPair kHours{"%1 h %2 min %3 s", "%1 小時 %2 分 %3 秒"};
 const TextPair kMinutes{"%1 min %2 s", "%1 分 %2 秒"};
 const TextPair kSeconds{"%1 s", "%1 秒"};
@@ -114,29 +102,11 @@ void RestartIfClockSteppedBack(int16_t g, double now, const DatetimeWithMilliSec
     r.RestartFromClock(now, nowMs);
 }
 
-// The tag manager has the link again, with every advise in force: online again, how long it was
-// lost, and the triggers whose changes in that time may not have come.
-void LinkBack() {
-    SaverState& sv = Saver();
-    const double now = DateUtil::Now();
-    sv.IsLinkOnline = true;
-    SetLinkState(true, false);
-    WriteLog(Stamp(now) +
-             Tx(kLinkBack).arg(LedgrixRuntime::SpanText(DateUtil::SecondsBetween(sv.LinkOfflineSince, now))));
-    sv.LinkOfflineSince = 0;
-    ProgramState& st = State();
-    for (int16_t g = 1; g <= st.SaveGroupCount; ++g) {
-        const xTag& trigger = st.Group(g).S().dbSTriggerTag;
-        if (!trigger.Name.isEmpty() && trigger.IsDefined())
-            WriteLog(Stamp(now) + Tx(kTriggerMissed).arg(st.Group(g).R().ModuleName, trigger.Name));
-    }
-}
-
 // The live-alone rule's test: the runtime's window exists. A runtime folder that is not usable
 // holds no window: it is named once, and while the link answers the runtime counts as there.
 bool RuntimeWindowSeen() {
     const CaptionLookup look = LookUpCaption(kRuntimeCaption);
-    if (NameUnusableRuntimeFolder(look.folder)) return look.exists;
+    if (LinkView::NameUnusableRuntimeFolder(look.folder)) return look.exists;
     return !TagAccess::IsLinkLost();
 }
 
@@ -172,12 +142,15 @@ void ReadEnableTag(int16_t g) {
              QStringLiteral(" | ") + tag.Name + u'=' + valueText);
 }
 
+// The alive tag reads 1, said only when written (a runtime may lack it), and not again for each
+// of a series of counted outages.
 void WriteAliveTag() {
     const xTag& tag = State().AliveTag;
-    WriteStatusTag(tag.UserParm, 1);
-    Saver().AliveWrittenGeneration = TagAccess::LinkGeneration();
-    WriteLog(Stamp(DateUtil::Now()) + QStringLiteral(" | Message | Ledgrix.System | ") + tag.Name +
-             QStringLiteral(" = 1"));
+    if (!WriteStatusTag(tag.UserParm, 1)) return;
+    LinkView::AliveWritten(TagAccess::LinkGeneration());
+    if (!Saver().Link.IsOutageCounted())
+        WriteLog(Stamp(DateUtil::Now()) + QStringLiteral(" | Message | Ledgrix.System | ") + tag.Name +
+                 QStringLiteral(" = 1"));
 }
 
 // A stop tag that holds 1 is written back to 0 and ends the saver.
@@ -197,21 +170,24 @@ void ActOnStopTag() {
 
 // A connection that the library made whole since the saver's tags were made (the runtime may
 // have another tag list): tags it lacks or has again are named, tags that no runtime defined are
-// registered and advised, and once the advises are in force the link is called back and the
-// new tags are heard as at start; the alive tag reads 1 again. A connection lost and made again
-// between two passes is an outage too.
+// registered and advised, tags not heard are named, and only then is the link called back and
+// the new tags are heard as at start; the alive tag reads 1 again. A connection lost and made
+// again between two passes is an outage too. On the same connection, refused advises are made
+// again every few seconds.
 void WatchLink() {
-    SaverState& sv = Saver();
+    const SaverLink& link = Saver().Link;
     ProgramState& st = State();
     const uint32_t generation = TagAccess::LinkGeneration();
     const bool whole = TagAccess::IsLinkWhole();
-    if (generation == sv.LinkGenerationSeen || !whole) {
-        if (!sv.IsLinkOnline && sv.LinkOfflineSince != 0 && whole) LinkBack();
+    if (generation == link.GenerationSeen() || !whole) {
+        if (!whole) return;
+        if (!link.IsOnline() && link.OfflineSince() != 0) LinkView::Back();
+        LinkView::CheckAdvisesWhenDue();
         return;
     }
-    if (sv.LinkGenerationSeen > 0 && sv.IsLinkOnline) SetLinkState(false, false);
-    sv.LinkGenerationSeen = generation;
-    CheckTagsPresent();
+    if (link.GenerationSeen() > 0 && link.IsOnline()) SetLinkState(false, false);
+    LinkView::TagsMadeFor(generation);
+    LinkView::CheckTagsPresent();
     const bool stopDefined = st.StopTag.IsDefined();
     std::vector<std::pair<bool, bool>> defined;  // enable, records saved
     for (int16_t g = 1; g <= st.SaveGroupCount; ++g)
@@ -219,14 +195,15 @@ void WatchLink() {
                              st.Group(g).S().dbSNumRecordsSavedTag.IsDefined());
     RegisterUndefinedTags();
     SayUndefinedTagsAgain();
-    if (!sv.IsLinkOnline && sv.LinkOfflineSince != 0) LinkBack();
+    LinkView::CheckAdvises(false);
+    if (!link.IsOnline() && link.OfflineSince() != 0) LinkView::Back();
     for (int16_t g = 1; g <= st.SaveGroupCount; ++g) {
         const xSvcSettings& s = st.Group(g).S();
         const auto& [enable, records] = defined[static_cast<size_t>(g - 1)];
         if (!records && s.dbSNumRecordsSavedTag.IsDefined()) WriteRecordsSavedTag(g);
         if (!enable && s.dbSEnableTag.IsDefined()) ReadEnableTag(g);
     }
-    if (st.AliveTag.IsDefined() && sv.AliveWrittenGeneration != generation) WriteAliveTag();
+    if (st.AliveTag.IsDefined() && link.AliveGeneration() != generation) WriteAliveTag();
     if (!stopDefined && st.StopTag.IsDefined()) ActOnStopTag();
 }
 
@@ -272,39 +249,17 @@ void CloseDBConnection(int16_t& group) {
 }
 
 void SetLinkState(bool online, bool ask) {
-    SaverWindow& window = Window();
-    if (online) {
-        window.ShowLinkPicture(true);
-        window.ShowLinkStatus(Tx(kOnline));
-        return;
-    }
-    // The outage counts from the last line heard from the runtime, once for the whole outage.
-    SaverState& sv = Saver();
-    if (sv.IsLinkOnline || sv.LinkOfflineSince == 0) {
-        const int64_t silent = TagAccess::MsSinceHeard();
-        sv.LinkOfflineSince = DateUtil::AddSeconds(DateUtil::Now(), silent > 0 ? -silent / 1000.0 : 0.0);
-    }
-    sv.IsLinkOnline = false;
-    window.ShowLinkPicture(false);
-    RefreshTagView();
-    window.ShowLinkStatus(Tx(kOffline));
-    WriteLog(Stamp(DateUtil::Now()) + Tx(kLinkLost));
-    DescribeLinkFault();
-    if (ask) {
-        // A stop requested meanwhile comes before the question.
-        LedgrixMain::ActOnStopRequest();
-        const int answer = MsgBox(Stamp(DateUtil::Now()) + Tx(kAskText),
-                                  MsgStyle::Critical | MsgStyle::OkCancel, Tx(kAskTitle));
-        if (answer == MsgAnswer::Ok) LedgrixMain::EndInOrder();
-        LedgrixMain::GoOnAfterBoxes();
-    }
+    if (online)
+        LinkView::Online();
+    else
+        LinkView::Offline(ask);
 }
 
 void RuntimeMain() {
     ProgramState& st = State();
     LedgrixMain::RefuseSecondSaver();
     // A runtime that did not answer the lookups is named before the boxes about its tags.
-    if (Saver().IsLinkOnline && TagAccess::IsLinkLost()) SetLinkState(false, false);
+    if (Saver().Link.IsOnline() && TagAccess::IsLinkLost()) SetLinkState(false, false);
     PrepareTagDataBank();
     DebugBox(QStringLiteral("PrepareTagDataBank is Finished!"));
     CheckTagValue();
@@ -417,8 +372,9 @@ void Pass(PassForm form) {
     WatchLink();
     DrainxTagQueue();
     // The tag manager found that the HMI runtime stopped answering.
-    if (Saver().IsLinkOnline && TagAccess::IsLinkLost()) SetLinkState(false, false);
-    ReportLinkFault();
+    if (Saver().Link.IsOnline() && TagAccess::IsLinkLost()) SetLinkState(false, false);
+    LinkView::ReportFault();
+    LinkView::Watch();
     if (st.dbSLiveAlone == 0) {
         if (!RuntimeWindowSeen()) {
             WriteLog(Stamp(DateUtil::Now()) +
@@ -426,7 +382,7 @@ void Pass(PassForm form) {
             LedgrixMain::EndInOrder();
         }
     } else {
-        NameUnusableRuntimeFolder(CheckRuntimeFolder(LedgrixRuntimeFolderPath()));
+        LinkView::NameUnusableRuntimeFolder(CheckRuntimeFolder(LedgrixRuntimeFolderPath()));
     }
     const double now = DateUtil::Now();
     DatetimeWithMilliSeconds nowMs;

@@ -107,13 +107,19 @@ std::optional<bool> IsTagPresent(uint16_t handle) {
     return g_api.IsTagPresent(handle) != 0;
 }
 
-bool TagFaultText(uint16_t handle, QString& text) {
-    if (!g_api.TagFaultText) return false;
+int TagFaultText(uint16_t handle, QString& text) {
+    if (!g_api.TagFaultText) return 0;
     char buffer[PT_MESSAGE_BUFFER_BYTES + 1];
     std::memset(buffer, 0, sizeof buffer);
-    if (g_api.TagFaultText(handle, buffer) == 0) return false;
+    const int16_t kind = g_api.TagFaultText(handle, buffer);
+    if (kind != 1 && kind != 2) return 0;
     text = QString::fromUtf8(buffer, static_cast<qsizetype>(std::strlen(buffer)));
-    return true;
+    return kind;
+}
+
+std::optional<int> IsAdviseInForce(int16_t adviseId) {
+    if (!g_api.IsAdviseInForce) return std::nullopt;
+    return g_api.IsAdviseInForce(adviseId);
 }
 
 int64_t MsSinceHeard() {

@@ -53,8 +53,14 @@ uint32_t LinkGeneration();
 // Whether the runtime of the whole connection has the tag; nothing from a library that does not
 // tell.
 std::optional<bool> IsTagPresent(uint16_t handle);
-// The text the runtime sent for a tag whose value could not be read; false when there is none.
-bool TagFaultText(uint16_t handle, QString& text);
+// What the library tells of a tag it cannot read: 1 with the text the runtime sent for a value
+// that could not be read, 2 with why the library does not take the tag's state at all, else 0
+// (text untouched).
+int TagFaultText(uint16_t handle, QString& text);
+// Whether an advise kept under that ID is in force on the whole connection: 1 in force, 0 kept
+// but not (refused, or its tag missing), -1 not kept or no connection whole; nothing from a
+// library that does not tell.
+std::optional<int> IsAdviseInForce(int16_t adviseId);
 // Milliseconds since the library last heard the runtime; -1 before that, or when it does not tell.
 int64_t MsSinceHeard();
 // The number of the library's last reason for a lost link or a refused connection (0: none, or a

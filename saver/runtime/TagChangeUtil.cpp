@@ -1,11 +1,14 @@
 #include "saver/runtime/TagChangeUtil.h"
 
 #include <QStringList>
+#include <functional>
+#include <map>
 
 #include "common/DateUtil.h"
 #include "common/Numbers.h"
 #include "common/ProgramHooks.h"
 #include "common/ProgramState.h"
+#include "common/Texts.h"
 #include "saver/SaverState.h"
 #include "saver/runtime/FieldValues.h"
 #include "saver/runtime/LedgrixMain.h"
@@ -20,6 +23,11 @@
 namespace {
 
 constexpr double kNoValueYet = -9999.99;
+
+const TextPair kCameTogether{"%1 changes of %2 came together (%3)", "%2 有 %1 次變化同時到達 (%3)"};
+const TextPair kCameWithNext{"A change of %1 came together with the next (%2)",
+                             "%1 的一次變化與下一次同時到達 (%2)"};
+const TextPair kRecordHolds{"; the record holds %1", "; 記錄保存的是 %1"};
 
 QString Stamp(double date) {
     return DateUtil::Format(date, QStringLiteral("yyyy/MM/dd HH:mm:ss AMPM"));
@@ -101,7 +109,14 @@ ado::Task<void> RecordOnTrigger(int32_t i, int16_t g, double tagTime) {
     grp.R().LastdbSTriggerTagValue = 0;
 }
 
-void HandleTrigger(int32_t i, int16_t g, double v, double tagTime) {
+// Trigger changes that came together with a later change of their tag, per group: named with the
+// record of the last one.
+using Together = std::map<int16_t, QStringList>;
+
+// `laterComes`: a later change of the tag, taken in the same drain, triggers this group too. This
+// change's record could hold only the field values of then, so it makes none and is named with
+// that one's.
+void HandleTrigger(int32_t i, int16_t g, double v, double tagTime, bool laterComes, Together& together) {
     SaveGroupRecord& grp = State().Group(g);
     xSvcSettings& s = grp.S();
     xRuntimeInfo& r = grp.R();
@@ -110,7 +125,22 @@ void HandleTrigger(int32_t i, int16_t g, double v, double tagTime) {
         r.LastdbSTriggerTagValue = v;
         return;
     }
+    if (laterComes) {
+        together[g] << Numbers::NumberText(v);
+        r.LastdbSTriggerTagValue = v;
+        return;
+    }
     WriteLog(GroupLine(tagTime, "Message", g, s.dbSTriggerTag.Name + u'=' + Numbers::NumberText(v)));
+    const QStringList named = together[g];
+    together.erase(g);
+    if (!named.isEmpty()) {
+        const QString text = named.size() == 1 ? Tx(kCameWithNext).arg(s.dbSTriggerTag.Name, named[0])
+                                               : Tx(kCameTogether)
+                                                     .arg(QString::number(named.size()), s.dbSTriggerTag.Name,
+                                                          named.join(QStringLiteral(", ")));
+        WriteLog(
+            GroupLine(DateUtil::Now(), "Warning", g, text + Tx(kRecordHolds).arg(Numbers::NumberText(v))));
+    }
     RecordOnTrigger(i, g, tagTime).Detach();
 }
 
@@ -144,21 +174,12 @@ void HandlePurge(int32_t i, int16_t g, double v) {
     r.LastdbSPurgeTagValue = 0;
 }
 
-}  // namespace
-
-void ProcessTagChange(int32_t& index) {
-    const int32_t i = index;
-    tagDataBank* entry = TagBankEntry(i);
-    if (!entry || entry->xTagID == PT_NO_TAG) return;
+// Every role of bank entry i with the value v that the tag had at `time`. `laterTrigger` tells
+// whether a later change of the tag in the same drain triggers group g as well.
+void HandleRoles(int32_t i, const tagDataBank& entry, double v, double time,
+                 const std::function<bool(int16_t)>& laterTrigger, Together& together) {
     // Every role line is handled, however many the tag has.
-    const QStringList lines = entry->ActionLists.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
-    double v = 0, time = 0;
-    int16_t status = 0;
-    // A value that cannot be read while the link is up is the tag's fault, named; no role is
-    // handled either way.
-    const bool ok = ReadTagValue(entry->xTagID, v, time, status);
-    if (NoteTagRead(ok, entry->xTagID, entry->xTagName) == ReadFault::Link) SetLinkState(false, true);
-    if (!ok) return;
+    const QStringList lines = entry.ActionLists.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
     // The tag time as its text reads: a whole second (as tag times are) reads as itself.
     const double tagTime = DateUtil::IsWholeSecond(time)
                                ? time
@@ -177,7 +198,7 @@ void ProcessTagChange(int32_t& index) {
         if (role == QLatin1String("DBSENABLETAG") && groupRole) {
             HandleEnable(g, v, tagTime);
         } else if (role == QLatin1String("DBSTRIGGERTAG") && groupRole) {
-            HandleTrigger(i, g, v, tagTime);
+            HandleTrigger(i, g, v, tagTime, laterTrigger && laterTrigger(g), together);
         } else if (role == QLatin1String("DBSPURGETAG") && groupRole) {
             HandlePurge(i, g, v);
         } else if (role == QLatin1String("DBSSTOPTAG")) {
@@ -190,4 +211,48 @@ void ProcessTagChange(int32_t& index) {
         }
     }
     if (lastGroup == Saver().ShownGroupIndex) RefreshTagView();
+}
+
+}  // namespace
+
+void ProcessTagChange(int32_t& index) {
+    const int32_t i = index;
+    tagDataBank* entry = TagBankEntry(i);
+    if (!entry || entry->xTagID == PT_NO_TAG) return;
+    double v = 0, time = 0;
+    int16_t status = 0;
+    // A value that cannot be read while the link is up is the tag's fault, named; no role is
+    // handled either way.
+    const bool ok = ReadTagValue(entry->xTagID, v, time, status);
+    if (NoteTagRead(ok, entry->xTagID, entry->xTagName) == ReadFault::Link) SetLinkState(false, true);
+    if (!ok) return;
+    Together together;
+    HandleRoles(i, *entry, v, time, nullptr, together);
+}
+
+void ProcessTagChanges(const std::vector<xTag>& changes) {
+    Together together;
+    for (size_t k = 0; k < changes.size(); ++k) {
+        const xTag& change = changes[k];
+        const int32_t i = change.UserParm;
+        tagDataBank* entry = TagBankEntry(i);
+        if (!entry) continue;
+        entry->xTagDateTime = change.DateTime;
+        if (entry->xTagID == PT_NO_TAG) continue;
+        // The state this change delivered could not be read: the tag's fault, named (a later value
+        // is not this change's), or the link's.
+        if (NoteTagRead(change.ValueRead, entry->xTagID, entry->xTagName) == ReadFault::Link)
+            SetLinkState(false, true);
+        if (!change.ValueRead) continue;
+        // A later change of the tag that triggers the group, before a change of its enable tag.
+        const auto laterTrigger = [&changes, k, i](int16_t g) {
+            const int32_t enable = State().Group(g).S().dbSEnableTag.UserParm;
+            for (size_t n = k + 1; n < changes.size(); ++n) {
+                if (changes[n].UserParm == enable) return false;
+                if (changes[n].UserParm == i && changes[n].ValueRead && changes[n].Value != 0) return true;
+            }
+            return false;
+        };
+        HandleRoles(i, *entry, change.Value, change.ValueTime, laterTrigger, together);
+    }
 }

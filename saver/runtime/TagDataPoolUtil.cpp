@@ -9,6 +9,7 @@
 #include "saver/SaverState.h"
 #include "saver/runtime/SaverWindow.h"
 #include "saver/runtime/TagAccess.h"
+#include "saver/runtime/TagLinkUtil.h"
 #include "saver/runtime/xTagQueueUtil.h"
 #include "saver/writers/RecordSql.h"
 #include "saver/writers/WriterUtil.h"
@@ -81,13 +82,13 @@ QString UndefinedTagsText() {
     return text;
 }
 
-// Advises every bank entry with a handle that can be advised and no advise in force (at start
-// all of them; later those that were defined since, or whose advise the runtime refused).
+// Advises every bank entry with a handle that can be advised and no advise kept (at start all of
+// them; later those that were defined since, or whose new advise the runtime refused).
 void AdviseTags(bool debugBoxes) {
     const int32_t count = Saver().TagDataBankCount;
     for (int32_t i = 1; i <= count; ++i) {
         tagDataBank* e = TagBankEntry(i);
-        if (!e || e->xTagID < 1 || e->xTagID > 32767 || e->xUnadviseTagID != 0) continue;
+        if (!e || !IsAdvisable(*e) || e->xUnadviseTagID != 0) continue;
         if (debugBoxes && State().DebugLevel > 0)
             MsgBox(QStringLiteral("i=%1,myTagID=%2,myTagName=%3").arg(i).arg(e->xTagID).arg(e->xTagName),
                    MsgStyle::OkOnly, QStringLiteral("Ledgrix"));
@@ -96,6 +97,10 @@ void AdviseTags(bool debugBoxes) {
 }
 
 }  // namespace
+
+bool IsAdvisable(const tagDataBank& entry) {
+    return entry.xTagID >= 1 && entry.xTagID <= 32767;
+}
 
 tagDataBank* TagBankEntry(int32_t index) {
     if (index < 1 || index > Saver().TagDataBankCount || index > static_cast<int32_t>(g_bank.size()))
@@ -160,15 +165,14 @@ void CheckTagValue() {
     const QString text = UndefinedTagsText();
     if (text.isEmpty()) return;
     // Tags listed while no runtime answered are registered again once one does.
-    Saver().TagsCheckedWithoutRuntime = !TagAccess::IsLinkWhole();
+    LinkView::UndefinedTagsListed(!TagAccess::IsLinkWhole());
     WriteLog(WriterUtil::NowText() + QStringLiteral(" | Warning | Ledgrix.System | ") +
              QString(text).replace(QStringLiteral("\r\n"), QStringLiteral(" ")));
     MsgBox(text, MsgStyle::Information | MsgStyle::OkOnly, Tx(kUndefinedTitle));
 }
 
 void SayUndefinedTagsAgain() {
-    if (!Saver().TagsCheckedWithoutRuntime) return;
-    Saver().TagsCheckedWithoutRuntime = false;
+    if (!LinkView::TakeUndefinedTagsListedUnanswered()) return;
     const QString text = UndefinedTagsText();
     if (!text.isEmpty())
         WriteLog(WriterUtil::NowText() + QStringLiteral(" | Warning | Ledgrix.System | ") +
@@ -212,6 +216,10 @@ void RegisterUndefinedTags() {
     AdviseTags(false);
 }
 
+void AdviseRefusedTags() {
+    AdviseTags(false);
+}
+
 void UnadviseAllTags() {
     for (int32_t i = 1; i <= Saver().TagDataBankCount; ++i) {
         tagDataBank* e = TagBankEntry(i);
@@ -221,10 +229,10 @@ void UnadviseAllTags() {
     }
 }
 
-void WriteStatusTag(int32_t index, double value) {
+bool WriteStatusTag(int32_t index, double value) {
     tagDataBank* e = TagBankEntry(index);
-    if (!e) return;
+    if (!e) return false;
     if (e->xTagID == PT_NO_TAG) e->xTagID = FindTagHandle(e->xTagName);
-    if (e->xTagID == PT_NO_TAG) return;
-    WriteTagValue(e->xTagID, value, 0, QString(), Window().ClientHandle());
+    if (e->xTagID == PT_NO_TAG) return false;
+    return WriteTagValue(e->xTagID, value, 0, QString(), Window().ClientHandle());
 }

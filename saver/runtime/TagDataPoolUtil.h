@@ -21,6 +21,8 @@ struct tagDataBank {
 
 constexpr int32_t kTagDataBankSize = 63335;
 
+// Whether the entry's handle can be advised (1 to 32767).
+bool IsAdvisable(const tagDataBank& entry);
 // Entry i (1 to TagDataBankCount); null outside that range.
 tagDataBank* TagBankEntry(int32_t index);
 // Empties the bank (start of a run, tests).
@@ -42,8 +44,11 @@ void RegisterXTag();
 // On a new connection: registers again each named tag without a handle (role tags, with their
 // bank entry and roles, and field tags) and advises every bank entry with no advise in force.
 void RegisterUndefinedTags();
+// Advises again every bank entry whose new advise the runtime refused (or that could not be
+// advised yet).
+void AdviseRefusedTags();
 bool SetTagAdviseCallback();
 // Ends the notifications of every bank entry.
 void UnadviseAllTags();
-// Writes a value to the tag of bank entry i now.
-void WriteStatusTag(int32_t index, double value);
+// Writes a value to the tag of bank entry i now; whether it was written.
+bool WriteStatusTag(int32_t index, double value);

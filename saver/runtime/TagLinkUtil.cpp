@@ -1,5 +1,6 @@
 #include "saver/runtime/TagLinkUtil.h"
 
+#include <QStringList>
 #include <utility>
 #include <vector>
 
@@ -8,27 +9,74 @@
 #include "common/ProgramState.h"
 #include "common/RuntimeFolderCheck.h"
 #include "common/Texts.h"
-#include "saver/SaverState.h"
+#include "saver/runtime/FieldValues.h"
+#include "saver/runtime/LedgrixMain.h"
+#include "saver/runtime/LedgrixRuntimeUtil.h"
 #include "saver/runtime/SaverTexts.h"
+#include "saver/runtime/SaverWindow.h"
 #include "saver/runtime/TagAccess.h"
 #include "saver/runtime/TagDataPoolUtil.h"
 #include "saver/writers/RecordSql.h"
 
 namespace {
 
+const TextPair kOnline{"（Online）", "（連線中）"};
+const TextPair kOffline{"（Offline）", "（離線：與圖控系統的連線已中斷，請重新啟動 Ledgrix）"};
+const TextPair kAskText{
+    " | Error | Ledgrix.System | Connect to Hexvane is failure!\r\nWill you close the program?",
+    " | Error | Ledgrix.System | 與 Hexvane 連線失敗!\r\n是否要結束程式?"};
+const TextPair kAskTitle{"Connect to Hexvane is failure", "與 Hexvane 連線失敗"};
+const TextPair kLinkBack{" | Message | Ledgrix.System | The link to Hexvane is back; it was lost for %1.",
+                         " | Message | Ledgrix.System | 與 Hexvane 的連線已恢復，中斷了 %1。"};
+const TextPair kNotHeardThere{" Not heard: %1.", " 未收到變化: %1。"};
+const TextPair kTriggerMissed{
+    " | Warning | Ledgrix.%1 | Changes of the trigger tag %2 while the link to Hexvane was lost may have "
+    "been missed.",
+    " | Warning | Ledgrix.%1 | 與 Hexvane 連線中斷期間，觸發 Tag %2 的變化可能已遺漏。"};
+const TextPair kOutages{
+    " | Warning | Ledgrix.System | The link to Hexvane was lost %1 from %2 to %3 [%4], for %5 in all, "
+    "and came back each time; changes of the trigger tags may have been missed.",
+    " | Warning | Ledgrix.System | 與 Hexvane 的連線自 %2 至 %3 又中斷了 %1 [%4]，共中斷 %5，每次都已恢復；"
+    "觸發 Tag 的變化可能已遺漏。"};
+const TextPair kOnceMore{"1 more time", "1 次"};
+const TextPair kMoreTimes{"%1 more times", "%1 次"};
 const TextPair kUnreadable{" | Warning | Ledgrix.System | The tag %1 can not be read",
                            " | Warning | Ledgrix.System | 無法讀取 Tag %1"};
 const TextPair kReceived{"; Hexvane sent [%1]", "; Hexvane 送來 [%1]"};
+const TextPair kNotTaken{": %1", ": %1"};
 const TextPair kLeft{
     " | Warning | Ledgrix.System | The tag %1 is no longer in Hexvane; it reads as failed "
     "until it is back.",
     " | Warning | Ledgrix.System | Hexvane 中已沒有 Tag %1; 在它回來之前都讀取失敗。"};
 const TextPair kBack{" | Message | Ledgrix.System | The tag %1 is in Hexvane again.",
                      " | Message | Ledgrix.System | Tag %1 已回到 Hexvane。"};
+const TextPair kNotHeard{" | Warning | Ledgrix.System | %1 is not heard: the runtime refused its advise",
+                         " | Warning | Ledgrix.System | 收不到 %1 的變化: 圖控系統拒絕了它的通知要求"};
+const TextPair kHeard{" | Message | Ledgrix.System | %1 is heard again",
+                      " | Message | Ledgrix.System | 又收得到 %1 的變化"};
 const TextPair kFullStop{".", "。"};
 
+// Outages of the same reason within this long after the link came back are counted.
+constexpr long long kQuietSeconds = 60;
+// A counted outage that lasts this long is logged in full.
+constexpr long long kLongOutageSeconds = 10;
+// Counted outages are summed up at least this often.
+constexpr long long kSummarySeconds = 600;
+// Refused advises are made again this often.
+constexpr long long kAdviseSeconds = 5;
+
+QString Stamp(double date) {
+    return DateUtil::Format(date, QStringLiteral("yyyy/MM/dd HH:mm:ss AMPM"));
+}
+
 QString Now() {
-    return DateUtil::Format(DateUtil::Now(), QStringLiteral("yyyy/MM/dd HH:mm:ss AMPM"));
+    return Stamp(DateUtil::Now());
+}
+
+// Whether `seconds` have passed since `since` (a clock that stepped back counts as passed).
+bool Passed(double since, double now, long long seconds) {
+    const long long d = DateUtil::SecondsBetween(since, now);
+    return d < 0 || d >= seconds;
 }
 
 bool IsHandle(uint16_t h) {
@@ -61,70 +109,243 @@ std::vector<std::pair<uint16_t, QString>> HeldTags() {
     return tags;
 }
 
+// The line naming a tag that cannot be read, with what the library tells of it.
+QString UnreadableLine(uint16_t handle, const QString& name) {
+    QString line = Now() + Tx(kUnreadable).arg(name);
+    QString told;
+    const int kind = TagAccess::TagFaultText(handle, told);
+    if (kind == 1) line += Tx(kReceived).arg(told);
+    if (kind == 2) line += Tx(kNotTaken).arg(told);
+    return line + Tx(kFullStop);
+}
+
 }  // namespace
 
-ReadFault NoteTagRead(bool ok, uint16_t handle, const QString& name) {
-    SaverState& sv = Saver();
-    if (ok) {
-        sv.TagsFaulted.erase(handle);
-        return ReadFault::None;
-    }
-    if (!TagAccess::IsLinkWhole()) return ReadFault::Link;
-    // A tag that the runtime lacks is named when the connection is found new.
-    if (sv.TagsAbsent.count(handle) || TagAccess::IsTagPresent(handle) == false) return ReadFault::Tag;
-    if (!sv.TagsFaulted.insert(handle).second) return ReadFault::Tag;
-    QString line = Now() + Tx(kUnreadable).arg(name);
-    QString received;
-    if (TagAccess::TagFaultText(handle, received)) line += Tx(kReceived).arg(received);
-    WriteLog(line + Tx(kFullStop));
-    return ReadFault::Tag;
+void LinkView::Online() {
+    Saver().Link.online_ = true;
+    Window().ShowLinkPicture(true);
+    Window().ShowLinkStatus(Tx(kOnline));
 }
 
-void CheckTagsPresent() {
-    SaverState& sv = Saver();
-    for (const auto& [handle, name] : HeldTags()) {
-        const std::optional<bool> present = TagAccess::IsTagPresent(handle);
-        if (!present) return;  // a library that does not tell
-        if (!*present && sv.TagsAbsent.insert(handle).second) {
-            WriteLog(Now() + Tx(kLeft).arg(name));
-        } else if (*present && sv.TagsAbsent.erase(handle)) {
-            WriteLog(Now() + Tx(kBack).arg(name));
-        }
+void LinkView::Offline(bool ask) {
+    SaverLink& l = Saver().Link;
+    const double now = DateUtil::Now();
+    // The outage counts from the last line heard from the runtime, once for the whole outage.
+    if (l.online_ || l.offlineSince_ == 0) {
+        const int64_t silent = TagAccess::MsSinceHeard();
+        l.offlineSince_ = DateUtil::AddSeconds(now, silent > 0 ? -silent / 1000.0 : 0.0);
+        l.lossAt_ = now;
+        QString why;
+        TagAccess::LinkFault(&why);
+        l.quiet_ =
+            !ask && l.lastBackAt_ != 0 && !Passed(l.lastBackAt_, now, kQuietSeconds) && why == l.loudReason_;
+    }
+    if (ask) l.quiet_ = false;
+    l.online_ = false;
+    SaverWindow& window = Window();
+    window.ShowLinkPicture(false);
+    RefreshTagView();
+    window.ShowLinkStatus(Tx(kOffline));
+    if (l.quiet_)
+        l.faultSeen_ = TagAccess::LinkFault();
+    else
+        LoudLoss();
+    if (ask) {
+        // A stop requested meanwhile comes before the question.
+        LedgrixMain::ActOnStopRequest();
+        const int answer =
+            MsgBox(Now() + Tx(kAskText), MsgStyle::Critical | MsgStyle::OkCancel, Tx(kAskTitle));
+        if (answer == MsgAnswer::Ok) LedgrixMain::EndInOrder();
+        LedgrixMain::GoOnAfterBoxes();
     }
 }
 
-void DescribeLinkFault() {
+void LinkView::LoudLoss() {
+    SaverLink& l = Saver().Link;
+    Summarise();
+    TagAccess::LinkFault(&l.loudReason_);
+    WriteLog(Now() + Tx(kLinkLost));
+    Describe();
+}
+
+void LinkView::Back() {
+    SaverLink& l = Saver().Link;
+    const double now = DateUtil::Now();
+    const long long lost = DateUtil::SecondsBetween(l.offlineSince_, now);
+    Online();
+    l.offlineSince_ = 0;
+    l.lastBackAt_ = now;
+    if (l.quiet_) {
+        if (l.counted_++ == 0) l.countedFrom_ = l.lossAt_;
+        l.countedLost_ += static_cast<double>(lost < 0 ? 0 : lost);
+        return;
+    }
+    QString line = Now() + Tx(kLinkBack).arg(LedgrixRuntime::SpanText(lost));
+    if (!l.notHeard_.empty()) {
+        QStringList names;
+        for (const auto& [handle, name] : l.notHeard_) names << name;
+        line += Tx(kNotHeardThere).arg(names.join(QStringLiteral(", ")));
+    }
+    WriteLog(line);
+    ProgramState& st = State();
+    for (int16_t g = 1; g <= st.SaveGroupCount; ++g) {
+        const xTag& trigger = st.Group(g).S().dbSTriggerTag;
+        if (!trigger.Name.isEmpty() && trigger.IsDefined())
+            WriteLog(Now() + Tx(kTriggerMissed).arg(st.Group(g).R().ModuleName, trigger.Name));
+    }
+}
+
+void LinkView::TagsMadeFor(uint32_t generation) {
+    Saver().Link.generationSeen_ = generation;
+}
+
+void LinkView::AliveWritten(uint32_t generation) {
+    Saver().Link.aliveGeneration_ = generation;
+}
+
+void LinkView::Watch() {
+    SaverLink& l = Saver().Link;
+    const double now = DateUtil::Now();
+    if (!l.online_ && l.quiet_ && Passed(l.lossAt_, now, kLongOutageSeconds)) {
+        // Not one of a quick series: the outage is told in full after all.
+        l.quiet_ = false;
+        LoudLoss();
+        return;
+    }
+    if (l.online_ && l.counted_ > 0 &&
+        (Passed(l.lastBackAt_, now, kQuietSeconds) || Passed(l.countedFrom_, now, kSummarySeconds)))
+        Summarise();
+}
+
+void LinkView::Summarise() {
+    SaverLink& l = Saver().Link;
+    if (l.counted_ == 0) return;
+    const QString times = l.counted_ == 1 ? Tx(kOnceMore) : Tx(kMoreTimes).arg(l.counted_);
+    WriteLog(Now() + Tx(kOutages).arg(times, Stamp(l.countedFrom_), Stamp(l.lastBackAt_), l.loudReason_,
+                                      LedgrixRuntime::SpanText(static_cast<long long>(l.countedLost_))));
+    l.counted_ = 0;
+    l.countedFrom_ = 0;
+    l.countedLost_ = 0;
+}
+
+void LinkView::ReportFault() {
+    SaverLink& l = Saver().Link;
     QString why;
     const uint32_t number = TagAccess::LinkFault(&why);
-    if (number == 0 || number == Saver().LinkFaultSeen) return;
-    Saver().LinkFaultSeen = number;
-    WriteLog(QStringLiteral("Error Description = ") + why);
-}
-
-void ReportLinkFault() {
-    const uint32_t number = TagAccess::LinkFault();
-    if (number == 0 || number == Saver().LinkFaultSeen) return;
+    if (number == 0 || number == l.faultSeen_) return;
+    l.faultSeen_ = number;
+    if (!l.online_) {
+        // The link made and lost again since the last pass, for the reason of the outage under way.
+        if (why == (l.quiet_ ? l.loudReason_ : l.faultText_)) return;
+        // Another reason: the outage is no longer one of a series.
+        if (l.quiet_) {
+            l.quiet_ = false;
+            Summarise();
+            l.loudReason_ = why;
+        }
+    }
     const RuntimeFolderState folder = CheckRuntimeFolder(LedgrixRuntimeFolderPath());
     if (folder.Usable()) {
         WriteLog(Now() + Tx(kLinkLost));
     } else {
         // A connection refused for the folder names it again.
-        Saver().RuntimeFolderNamed = false;
+        l.folderNamed_ = false;
         NameUnusableRuntimeFolder(folder);
     }
-    DescribeLinkFault();
+    Describe();
 }
 
-bool NameUnusableRuntimeFolder(const RuntimeFolderState& folder) {
-    SaverState& sv = Saver();
+void LinkView::Describe() {
+    SaverLink& l = Saver().Link;
+    QString why;
+    const uint32_t number = TagAccess::LinkFault(&why);
+    if (number == 0 || number == l.faultLogged_) return;
+    l.faultSeen_ = l.faultLogged_ = number;
+    l.faultText_ = why;
+    WriteLog(QStringLiteral("Error Description = ") + why);
+}
+
+bool LinkView::NameUnusableRuntimeFolder(const RuntimeFolderState& folder) {
+    SaverLink& l = Saver().Link;
     if (folder.Usable()) {
-        sv.RuntimeFolderNamed = false;
+        l.folderNamed_ = false;
         return true;
     }
-    if (!sv.RuntimeFolderNamed) {
-        sv.RuntimeFolderNamed = true;
+    if (!l.folderNamed_) {
+        l.folderNamed_ = true;
         WriteLog(Now() + QStringLiteral(" | Error | Ledgrix.System | ") + RuntimeFolderFaultText(folder) +
                  Tx(kFullStop));
     }
     return false;
+}
+
+ReadFault LinkView::TagRead(bool ok, uint16_t handle, const QString& name, TagPart part) {
+    SaverLink& l = Saver().Link;
+    if (ok) {
+        const auto it = l.faulted_.find(handle);
+        if (it != l.faulted_.end() && (part == TagPart::Value || it->second == part)) l.faulted_.erase(it);
+        return ReadFault::None;
+    }
+    if (!TagAccess::IsLinkWhole()) return ReadFault::Link;
+    // A tag that the runtime lacks is named when the connection is found new.
+    if (l.absent_.count(handle) || TagAccess::IsTagPresent(handle) == false) return ReadFault::Tag;
+    if (!l.faulted_.emplace(handle, part).second) return ReadFault::Tag;
+    WriteLog(UnreadableLine(handle, name));
+    return ReadFault::Tag;
+}
+
+void LinkView::CheckTagsPresent() {
+    SaverLink& l = Saver().Link;
+    for (const auto& [handle, name] : HeldTags()) {
+        const std::optional<bool> present = TagAccess::IsTagPresent(handle);
+        if (!present) return;  // a library that does not tell
+        if (!*present) {
+            if (l.absent_.insert(handle).second) WriteLog(Now() + Tx(kLeft).arg(name));
+            continue;
+        }
+        if (l.absent_.erase(handle)) WriteLog(Now() + Tx(kBack).arg(name));
+        // A tag whose state this connection's library does not take (it may never be read).
+        QString why;
+        const int kind = TagAccess::TagFaultText(handle, why);
+        if (kind == 2 && l.faulted_.emplace(handle, TagPart::Value).second)
+            WriteLog(UnreadableLine(handle, name));
+    }
+}
+
+void LinkView::CheckAdvises(bool tryAgain) {
+    SaverLink& l = Saver().Link;
+    if (!TagAccess::IsLinkWhole()) return;
+    l.advisesCheckedAt_ = DateUtil::Now();
+    if (tryAgain) AdviseRefusedTags();
+    for (int32_t i = 1; i <= Saver().TagDataBankCount; ++i) {
+        const tagDataBank* e = TagBankEntry(i);
+        if (!e || !IsAdvisable(*e)) continue;
+        bool heard = false;
+        if (e->xUnadviseTagID != 0) {
+            const std::optional<int> inForce = TagAccess::IsAdviseInForce(e->xUnadviseTagID);
+            if (!inForce || *inForce < 0) continue;  // a library that does not tell, or no connection
+            heard = *inForce == 1;
+        }
+        if (heard) {
+            if (l.notHeard_.erase(e->xTagID)) WriteLog(Now() + Tx(kHeard).arg(e->xTagName));
+            continue;
+        }
+        // A tag the runtime lacks, or whose state the library does not take, is named as such.
+        QString why;
+        if (l.absent_.count(e->xTagID) || TagAccess::TagFaultText(e->xTagID, why) == 2) continue;
+        if (l.notHeard_.emplace(e->xTagID, e->xTagName).second)
+            WriteLog(Now() + Tx(kNotHeard).arg(e->xTagName));
+    }
+}
+
+void LinkView::CheckAdvisesWhenDue() {
+    if (Passed(Saver().Link.advisesCheckedAt_, DateUtil::Now(), kAdviseSeconds)) CheckAdvises(true);
+}
+
+void LinkView::UndefinedTagsListed(bool unanswered) {
+    Saver().Link.tagsListedUnanswered_ = unanswered;
+}
+
+bool LinkView::TakeUndefinedTagsListedUnanswered() {
+    return std::exchange(Saver().Link.tagsListedUnanswered_, false);
 }

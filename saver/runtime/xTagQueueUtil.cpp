@@ -3,6 +3,7 @@
 #include <array>
 #include <atomic>
 #include <memory>
+#include <vector>
 
 #include "common/DateUtil.h"
 #include "common/ProgramHooks.h"
@@ -11,6 +12,7 @@
 #include "saver/SaverState.h"
 #include "saver/runtime/LedgrixMain.h"
 #include "saver/runtime/MutexUtil.h"
+#include "saver/runtime/TagAccess.h"
 #include "saver/runtime/TagChangeUtil.h"
 #include "saver/runtime/TagDataPoolUtil.h"
 
@@ -56,6 +58,10 @@ void TagChangeCallback(int32_t handle, int32_t index) {
     change.UserParm = i;
     change.ID = static_cast<int16_t>(handle);
     change.DateTime = DateUtil::Now();
+    // Inside the callback the library answers the state this change delivers (from its mirror, at
+    // once): each change is handled with its own value, however late the drain takes it.
+    int16_t status = 0;
+    change.ValueRead = ReadTagValue(static_cast<uint16_t>(handle), change.Value, change.ValueTime, status);
     PutxTagQueue(change);
 }
 
@@ -87,6 +93,8 @@ void PutxTagQueue(const xTag& tag) {
     slot->DateTime = tag.DateTime;
     slot->ID = tag.ID;
     slot->UserParm = tag.UserParm;
+    slot->ValueRead = tag.ValueRead;
+    slot->ValueTime = tag.ValueTime;
     MutexUtil::ReleaseMutex(g_mutex);
     if (auto wake = g_wake.load()) wake();
 }
@@ -101,9 +109,10 @@ QVariant GetxTagQueueCount() {
 bool GetxTagQueue(xTag& tag) {
     if (!MutexUtil::LockMutex(g_mutex, kLockTimeoutMs)) return false;
     if (g_head == g_tail) {
+        // No lock is held across a box: the callback goes on meanwhile.
+        MutexUtil::ReleaseMutex(g_mutex);
         MsgBox(QStringLiteral("圖控系統的Tag資料貯列Underflow，程式無法執行!"),
                MsgStyle::Critical | MsgStyle::OkOnly, QStringLiteral("GetxTagQueue.GetxTagQueue"));
-        MutexUtil::ReleaseMutex(g_mutex);
         EndForQueue();
     }
     g_head = NextPosition(g_head);
@@ -114,22 +123,32 @@ bool GetxTagQueue(xTag& tag) {
     tag.Msg = slot->Msg;
     tag.DateTime = slot->DateTime;
     tag.UserParm = slot->UserParm;
+    tag.ValueRead = slot->ValueRead;
+    tag.ValueTime = slot->ValueTime;
     MutexUtil::ReleaseMutex(g_mutex);
     return true;
 }
 
 void DrainxTagQueue() {
     xTagQueueUtil::HandleQueueFailures();
-    for (;;) {
-        const QVariant count = GetxTagQueueCount();
-        if (!count.isValid() || count.value<int16_t>() <= 0) return;
-        xTag change;
-        if (!GetxTagQueue(change)) continue;
-        int32_t i = change.UserParm;
-        if (tagDataBank* e = TagBankEntry(i)) {
-            e->xTagDateTime = change.DateTime;
-            ProcessTagChange(i);
+    // The entries held (a ring's worth at most) are taken first and then handled together, in
+    // order: changes of one tag that came together are known as such. Entries that arrive
+    // meanwhile are taken next, by the same drain; a failed lock in a count ends it.
+    std::vector<xTag> changes;
+    for (bool more = true; more;) {
+        changes.clear();
+        for (;;) {
+            if (changes.size() >= static_cast<size_t>(kQueueSlots - 1)) break;
+            const QVariant count = GetxTagQueueCount();
+            if (!count.isValid() || count.value<int16_t>() <= 0) {
+                more = count.isValid();
+                break;
+            }
+            xTag change;
+            if (GetxTagQueue(change)) changes.push_back(std::move(change));
         }
+        if (changes.empty()) return;
+        ProcessTagChanges(changes);
     }
 }
 

@@ -35,8 +35,8 @@ class SaverEndToEnd : public SaverProcessFixture {
         return QString::fromUtf8(f.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
     }
 
-    // Primes the trigger and raises it: one record, whenever the saver takes the changes (it
-    // reads the value as it takes each one, and the last raise always finds the trigger primed).
+    // Primes the trigger and raises it: one record, whenever the saver takes the changes (each
+    // change comes with its own value, and the last raise always finds the trigger primed).
     void PulseTrigger() {
         ASSERT_TRUE(server->SetValue(QStringLiteral("TRIG"), 1));
         ASSERT_TRUE(server->SetValue(QStringLiteral("TRIG"), 0));

@@ -1,6 +1,7 @@
 #include "tests/saver/runtime/FakeTagManager.h"
 
 #include <cstring>
+#include <new>
 
 #include "saver/runtime/TagAccess.h"
 
@@ -11,6 +12,7 @@ std::vector<std::pair<uint16_t, int16_t>> unadvised;
 std::function<void()> onAdvise;
 PT_ADVISE_CALLBACK callback = nullptr;
 int findCalls = 0;
+int readCalls = 0;
 bool linkLost = false;
 std::vector<char> rawMessage;
 uint32_t generation = 0;
@@ -36,7 +38,9 @@ uint16_t Register(const char* name) {
     return Find(name);
 }
 int16_t GetValue(uint16_t h, PT_TIME* time, uint16_t* status, double* value) {
+    ++readCalls;
     Tag* t = ByHandle(h);
+    if (t && t->throwOnRead) throw std::bad_alloc();
     if (!t || t->failReads || t->absent) return 0;
     *time = t->time;
     *status = 3;
@@ -44,8 +48,10 @@ int16_t GetValue(uint16_t h, PT_TIME* time, uint16_t* status, double* value) {
     return 1;
 }
 int16_t GetMessage(uint16_t h, PT_TIME* time, uint16_t* status, char* text) {
+    ++readCalls;
     Tag* t = ByHandle(h);
-    if (!t || t->failReads || t->absent) return 0;
+    // A value the library could not read leaves the message readable.
+    if (!t || (t->failReads && t->faultKind != 1) || t->absent) return 0;
     *time = t->time;
     *status = 3;
     if (!rawMessage.empty()) {
@@ -59,7 +65,7 @@ int16_t GetMessage(uint16_t h, PT_TIME* time, uint16_t* status, char* text) {
 int16_t SetValue(uint16_t h, const PT_TIME* time, uint16_t mask, uint16_t bits, double* value,
                  int32_t client) {
     Tag* t = ByHandle(h);
-    if (!t) return 0;
+    if (!t || t->absent) return 0;
     t->value = *value;
     t->time = *time;
     t->lastMask = mask;
@@ -79,9 +85,20 @@ int16_t SetCallback(int32_t, PT_ADVISE_CALLBACK cb) {
     return 1;
 }
 int16_t Advise(uint16_t h, int32_t client, int32_t index) {
+    const Tag* t = ByHandle(h);
+    if (t && t->refuseAdvise) return 0;
     advised.push_back({h, client, index});
     if (onAdvise) onAdvise();
     return static_cast<int16_t>(100 + index);
+}
+int16_t InForce(int16_t id) {
+    if (linkLost) return -1;
+    for (const Advice& a : advised)
+        if (100 + a.index == id) {
+            const Tag* t = ByHandle(a.handle);
+            return t && !t->refuseAdvise && !t->absent ? 1 : 0;
+        }
+    return -1;
 }
 int16_t Unadvise(uint16_t h, int16_t id) {
     unadvised.emplace_back(h, id);
@@ -102,7 +119,7 @@ int16_t FaultText(uint16_t h, char* text) {
     if (!t || t->faultText.isEmpty()) return 0;
     const QByteArray b = t->faultText.toUtf8();
     if (text) std::memcpy(text, b.constData(), static_cast<size_t>(b.size()) + 1);
-    return 1;
+    return static_cast<int16_t>(t->faultKind);
 }
 int64_t SinceHeard() {
     return msSinceHeard;
@@ -121,6 +138,7 @@ void Install() {
     onAdvise = nullptr;
     callback = nullptr;
     findCalls = 0;
+    readCalls = 0;
     linkLost = false;
     rawMessage.clear();
     generation = 0;
@@ -143,6 +161,7 @@ void Install() {
     api.TagFaultText = &FaultText;
     api.MsSinceHeard = &SinceHeard;
     api.LinkFault = &Fault;
+    api.IsAdviseInForce = &InForce;
     TagAccess::SetTagLibrary(api);
 }
 

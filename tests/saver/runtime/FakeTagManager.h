@@ -17,8 +17,11 @@ struct Tag {
     QString message;
     PT_TIME time{2024, 3, 3, 5, 7, 8, 9, 0};
     bool failReads = false;
-    bool absent = false;  // the runtime of the connection lacks it: reads fail
-    QString faultText;    // what the runtime sent for a value that could not be read
+    bool absent = false;  // the runtime of the connection lacks it: reads and writes fail
+    QString faultText;    // what the library tells of a tag it cannot read (kind 1 or 2)
+    int faultKind = 1;
+    bool refuseAdvise = false;  // a new advise returns 0; a kept one is not in force
+    bool throwOnRead = false;   // a read runs out of memory
     int valueWrites = 0;
     uint16_t lastMask = 0, lastBits = 0;
     int32_t lastClient = 0;
@@ -42,6 +45,7 @@ extern std::vector<std::pair<uint16_t, int16_t>> unadvised;
 extern std::function<void()> onAdvise;
 extern PT_ADVISE_CALLBACK callback;
 extern int findCalls;
+extern int readCalls;  // value and message reads
 // What the tag manager answers when asked whether the link to the HMI runtime is lost.
 extern bool linkLost;
 // A raw buffer the next message read copies (without a final NUL), when set.

@@ -92,6 +92,14 @@ class MainLoopTest : public RuntimeFixture {
         PrepareCSVDB(index, -1, 0);
         return g;
     }
+    // The tag data bank built and advised, online on the runtime's first connection.
+    static void LinkUp() {
+        PrepareTagDataBank();
+        RegisterXTag();
+        LinkView::Online();
+        FakeTags::generation = 1;
+        LinkView::TagsMadeFor(1);
+    }
 };
 
 TEST_F(MainLoopTest, ALateSlotIsCountedAndTheNextSaveLogsTheSeriesFirst) {
@@ -370,13 +378,13 @@ TEST_F(MainLoopTest, DroppedTriggeredRecordsAreNamedOnceTheTargetIsFree) {
 // offline and logs it once, without the question.
 TEST_F(MainLoopTest, APassNamesALinkTheTagManagerFoundLostOnce) {
     State().dbSLiveAlone = 1;
-    Saver().IsLinkOnline = true;
+    LinkView::Online();
     LedgrixRuntime::Pass(LedgrixRuntime::PassForm::Loop);
-    EXPECT_TRUE(Saver().IsLinkOnline);
+    EXPECT_TRUE(Saver().Link.IsOnline());
     FakeTags::linkLost = true;
     LedgrixRuntime::Pass(LedgrixRuntime::PassForm::Loop);
     LedgrixRuntime::Pass(LedgrixRuntime::PassForm::Timer);
-    EXPECT_FALSE(Saver().IsLinkOnline);
+    EXPECT_FALSE(Saver().Link.IsOnline());
     EXPECT_EQ(log.filter(QStringLiteral(" | Error | Ledgrix.System | Ledgrix can not connect with Hexvane!"))
                   .size(),
               1);
@@ -400,7 +408,7 @@ TEST_F(MainLoopTest, AStopDuringAWaitForTheRuntimeGivesItUpAndComesBeforeTheQues
     EXPECT_EQ(LedgrixMain::WhileLinkWaits(600), 0);
     LedgrixMain::WhileLinkWaits(-1);
     State().IsUserMode = false;
-    Saver().IsLinkOnline = true;
+    LinkView::Online();
     EXPECT_THROW(SetLinkState(false, true), ProgramExit);
     EXPECT_TRUE(boxes.boxes.empty());
 }
@@ -418,11 +426,11 @@ TEST_F(MainLoopTest, ALinkThatComesBackIsOnlineAgainNamedAndHeard) {
     PrepareTagDataBank();
     RegisterXTag();
     g.R().LastdbSTriggerTagValue = 0;
-    Saver().IsLinkOnline = true;
+    LinkView::Online();
     FakeTags::linkLost = true;
+    FakeTags::msSinceHeard = 75000;
     LedgrixRuntime::Pass(LedgrixRuntime::PassForm::Loop);
-    ASSERT_FALSE(Saver().IsLinkOnline);
-    Saver().LinkOfflineSince = DateUtil::AddSeconds(Saver().LinkOfflineSince, -75);
+    ASSERT_FALSE(Saver().Link.IsOnline());
 
     // The trigger was set during the outage: the tag manager passes it on as the link comes back.
     log.clear();
@@ -430,7 +438,7 @@ TEST_F(MainLoopTest, ALinkThatComesBackIsOnlineAgainNamedAndHeard) {
     FakeTags::Get(QStringLiteral("TRIG")).value = 1;
     FakeTags::callback(FakeTags::Get(QStringLiteral("TRIG")).handle, g.S().dbSTriggerTag.UserParm);
     LedgrixRuntime::Pass(LedgrixRuntime::PassForm::Timer);
-    EXPECT_TRUE(Saver().IsLinkOnline);
+    EXPECT_TRUE(Saver().Link.IsOnline());
     EXPECT_EQ(window.Last(QStringLiteral("LinkPicture")), QStringLiteral("online"));
     EXPECT_EQ(window.Last(QStringLiteral("LinkStatus")), QStringLiteral("（Online）"));
     ASSERT_GE(log.size(), 3) << log.join(u'\n').toStdString();
@@ -498,7 +506,7 @@ TEST_F(MainLoopTest, ASaverStartedBeforeTheRuntimeHearsItsTagsOnceItAnswers) {
     for (xTag* t : {&s.dbSEnableTag, &s.dbSTriggerTag, &s.dbSDirTag, &s.dbSFileNameTag,
                     &s.dbSNumRecordsSavedTag, &s.dbSPurgeTag, &st.StopTag, &st.AliveTag, &st.DuringSavingTag})
         ResolveTagID(*t);
-    Saver().IsLinkOnline = true;
+    LinkView::Online();
     FakeTags::linkLost = true;
     try {
         RuntimeMain();
@@ -536,42 +544,47 @@ TEST_F(MainLoopTest, ASaverStartedBeforeTheRuntimeHearsItsTagsOnceItAnswers) {
 
 // The runtime restarted between two passes without a field's tag: the outage is named, the tag
 // once (the field records the failed-read value, never another tag's), again once when it is
-// back, and the alive tag reads 1 again at each new connection.
+// back, and no tag that never left is named back. The alive tag is written 1 once a connection,
+// and "ALIVE = 1" is said only when it was written (a runtime may lack the tag).
 TEST_F(MainLoopTest, ARuntimeRestartedWithAnotherTagListIsNamedPerTagAndTheAliveTagReadsOneAgain) {
     ProgramState& st = State();
     st.dbSLiveAlone = 1;
+    const TestClockScope clock;
     SaveGroupRecord& g = CsvGroup(QStringLiteral("FLOWS"));
     DefineTag(st.AliveTag, QStringLiteral("ALIVE"));
-    PrepareTagDataBank();
-    RegisterXTag();
-    Saver().IsLinkOnline = true;
-    FakeTags::generation = Saver().LinkGenerationSeen = 1;
-    const auto passes = [] {
+    LinkUp();
+    FakeTags::Tag& alive = FakeTags::Get(QStringLiteral("ALIVE"));
+    // A new connection a minute after the last: each outage is told in full.
+    const auto connection = [](uint32_t generation) {
+        g_clockMs += 61000;
+        FakeTags::generation = generation;
         LedgrixRuntime::Pass(LedgrixRuntime::PassForm::Loop);
         LedgrixRuntime::Pass(LedgrixRuntime::PassForm::Loop);
     };
-    passes();
+    const auto lines = [this](const QString& text) { return log.filter(text).size(); };
+    LedgrixRuntime::Pass(LedgrixRuntime::PassForm::Loop);
     FakeTags::Get(QStringLiteral("V")).absent = true;
-    FakeTags::Get(QStringLiteral("ALIVE")).value = 0;
-    FakeTags::generation = 2;
-    passes();
+    connection(2);
     int16_t gi = 1;
     GetFieldValues(gi);
     EXPECT_EQ(g.F(1).TagValue.toInt(), 0);
-    EXPECT_EQ(FakeTags::Get(QStringLiteral("ALIVE")).value, 1);
-    EXPECT_EQ(
-        log.filter(QStringLiteral(" | Warning | Ledgrix.System | The tag V is no longer in Hexvane")).size(),
-        1)
+    EXPECT_EQ(alive.value, 1);
+    EXPECT_EQ(lines(QStringLiteral(" | Warning | Ledgrix.System | The tag V is no longer in Hexvane")), 1)
         << log.join(u'\n').toStdString();
-    EXPECT_TRUE(log.filter(QStringLiteral("The tag V can not be read")).isEmpty());
-    EXPECT_EQ(log.filter(QStringLiteral("Ledgrix can not connect with Hexvane!")).size(), 1);
-    EXPECT_EQ(log.filter(QStringLiteral("The link to Hexvane is back")).size(), 1);
+    EXPECT_EQ(lines(QStringLiteral("The tag V can not be read")), 0);
+    EXPECT_EQ(lines(QStringLiteral("Ledgrix can not connect with Hexvane!")), 1);
+    EXPECT_EQ(lines(QStringLiteral("The link to Hexvane is back")), 1);
 
     FakeTags::Get(QStringLiteral("V")).absent = false;
-    FakeTags::generation = 3;
-    passes();
-    EXPECT_EQ(
-        log.filter(QStringLiteral(" | Message | Ledgrix.System | The tag V is in Hexvane again.")).size(), 1);
+    alive.absent = true;
+    connection(3);
+    EXPECT_EQ(lines(QStringLiteral(" | Message | Ledgrix.System | The tag V is in Hexvane again.")), 1);
+    alive.absent = false;
+    connection(4);
+    EXPECT_EQ(lines(QStringLiteral("is in Hexvane again.")), 2) << log.join(u'\n').toStdString();
+    EXPECT_EQ(lines(QStringLiteral("The link to Hexvane is back")), 3);
+    EXPECT_EQ(alive.valueWrites, 2);
+    EXPECT_EQ(lines(QStringLiteral(" | Message | Ledgrix.System | ALIVE = 1")), 2);
 }
 
 TEST_F(MainLoopTest, AnOutageReadsInHoursMinutesAndSecondsFromTheLastLineHeardForAllItsReports) {
@@ -580,7 +593,7 @@ TEST_F(MainLoopTest, AnOutageReadsInHoursMinutesAndSecondsFromTheLastLineHeardFo
     EXPECT_EQ(LedgrixRuntime::SpanText(4 * 3600 + 2 * 60 + 3), QStringLiteral("4 h 2 min 3 s"));
 
     State().dbSLiveAlone = 1;
-    Saver().IsLinkOnline = true;
+    LinkView::Online();
     FakeTags::msSinceHeard = 10000;
     FakeTags::linkLost = true;
     LedgrixRuntime::Pass(LedgrixRuntime::PassForm::Loop);
@@ -597,7 +610,7 @@ TEST_F(MainLoopTest, AnOutageReadsInHoursMinutesAndSecondsFromTheLastLineHeardFo
 // connection is refused for it.
 TEST_F(MainLoopTest, EachReasonForALostLinkIsLoggedOnceAndAnUnusableFolderIsNamed) {
     State().dbSLiveAlone = 1;
-    Saver().IsLinkOnline = true;
+    LinkView::Online();
     FakeTags::linkLost = true;
     FakeTags::faultNumber = 1;
     FakeTags::faultText = QStringLiteral("the runtime did not answer");
@@ -629,4 +642,201 @@ TEST_F(MainLoopTest, EachReasonForALostLinkIsLoggedOnceAndAnUnusableFolderIsName
     ASSERT_EQ(::chmod(folder.constData(), 0700), 0);
     EXPECT_EQ(named(), 2);
     EXPECT_EQ(log.filter(QStringLiteral("Error Description = the runtime folder cannot be used")).size(), 1);
+}
+
+// Changes the drain takes together, each delivered with its own value: the enable tag acts on
+// each in turn, and of a trigger's burst only the last records, the others named with it; no
+// record claims a trigger value it did not have.
+TEST_F(MainLoopTest, ChangesTakenTogetherAreEachActedOnOrNamed) {
+    State().dbSLiveAlone = 1;
+    Services().GetFieldValues = [](int16_t group) { GetFieldValues(group); };
+    SaveGroupRecord& g = CsvGroup(QStringLiteral("TRG"));
+    DefineTag(g.S().dbSTriggerTag, QStringLiteral("TRG"), 5005);
+    DefineTag(g.S().dbSEnableTag, QStringLiteral("ENA"), 1);
+    AddValueField(g, QStringLiteral("Count"), QStringLiteral("TRG"));
+    PrepareTagDataBank();
+    RegisterXTag();
+    g.R().LastdbSTriggerTagValue = 5005;
+    const auto change = [](const xTag& tag, double value) {
+        FakeTags::Get(tag.Name).value = value;
+        FakeTags::callback(tag.Handle(), tag.UserParm);
+    };
+    change(g.S().dbSEnableTag, 0);
+    change(g.S().dbSEnableTag, 1);
+    for (const double v : {5006, 5007, 5008, 5009}) change(g.S().dbSTriggerTag, v);
+    LedgrixRuntime::Pass(LedgrixRuntime::PassForm::Loop);
+
+    const QStringList enable = log.filter(QStringLiteral(" | Message | Ledgrix.TRG | ENA="));
+    ASSERT_EQ(enable.size(), 2) << log.join(u'\n').toStdString();
+    EXPECT_TRUE(enable[0].endsWith(QStringLiteral("ENA=0")));
+    EXPECT_TRUE(enable[1].endsWith(QStringLiteral("ENA=1")));
+    EXPECT_FALSE(g.R().IsDisableDBAppend);
+    EXPECT_EQ(log.filter(QStringLiteral(" | Message | Ledgrix.TRG | TRG=")).size(), 1);
+    EXPECT_EQ(
+        log.filter(QStringLiteral(" | Warning | Ledgrix.TRG | 3 changes of TRG came together (5006, 5007, "
+                                  "5008); the record holds 5009"))
+            .size(),
+        1)
+        << log.join(u'\n').toStdString();
+    const QByteArray csv = ReadFile(QStringLiteral("TRG.csv"));
+    EXPECT_EQ(csv.count("\r\n"), 1) << csv.toStdString();
+    EXPECT_TRUE(csv.contains("5009"));
+    EXPECT_EQ(FakeTags::Get(QStringLiteral("TRG")).value, 0);  // written back
+
+    // A single change, taken alone, records with its own value and names nothing.
+    log.clear();
+    change(g.S().dbSTriggerTag, 5010);
+    LedgrixRuntime::Pass(LedgrixRuntime::PassForm::Loop);
+    EXPECT_TRUE(ReadFile(QStringLiteral("TRG.csv")).contains("5010"));
+    EXPECT_TRUE(log.filter(QStringLiteral("came together")).isEmpty());
+}
+
+// A trigger whose advise the runtime refuses is named once, tried again every few seconds and
+// named again once it is heard, and records again; a connection on which its kept advise is
+// refused says so in the line that calls the link back.
+TEST_F(MainLoopTest, AnAdviseRefusedIsNamedTriedAgainAndHeardAgain) {
+    State().dbSLiveAlone = 1;
+    Services().GetFieldValues = [](int16_t group) { GetFieldValues(group); };
+    const TestClockScope clock;
+    SaveGroupRecord& g = CsvGroup(QStringLiteral("TRG"));
+    DefineTag(g.S().dbSTriggerTag, QStringLiteral("TRG"));
+    FakeTags::Get(QStringLiteral("TRG")).refuseAdvise = true;
+    LinkUp();
+    g.R().LastdbSTriggerTagValue = 0;
+    const auto passes = [](int seconds) {
+        for (int k = 0; k < seconds; ++k) {
+            LedgrixRuntime::Pass(LedgrixRuntime::PassForm::Loop);
+            g_clockMs += 1000;
+        }
+    };
+    const auto lines = [this](const char* text) { return log.filter(QLatin1String(text)).size(); };
+    passes(12);
+    EXPECT_EQ(lines(" | Warning | Ledgrix.System | TRG is not heard: the runtime refused its advise"), 1)
+        << log.join(u'\n').toStdString();
+    EXPECT_TRUE(FakeTags::advised.empty());
+
+    FakeTags::Get(QStringLiteral("TRG")).refuseAdvise = false;
+    passes(6);
+    EXPECT_EQ(lines(" | Message | Ledgrix.System | TRG is heard again"), 1);
+    ASSERT_EQ(FakeTags::advised.size(), 1u);
+    FakeTags::Get(QStringLiteral("TRG")).value = 1;
+    FakeTags::callback(g.S().dbSTriggerTag.Handle(), g.S().dbSTriggerTag.UserParm);
+    passes(1);
+    EXPECT_EQ(ReadFile(QStringLiteral("TRG.csv")).count("\r\n"), 1);
+
+    // A new connection whose runtime refuses the kept advise.
+    log.clear();
+    FakeTags::Get(QStringLiteral("TRG")).refuseAdvise = true;
+    FakeTags::generation = 2;
+    passes(1);
+    EXPECT_EQ(lines("TRG is not heard: the runtime refused its advise"), 1);
+    EXPECT_EQ(lines(" | Message | Ledgrix.System | The link to Hexvane is back; it was lost for 0 s. Not "
+                    "heard: TRG."),
+              1)
+        << log.join(u'\n').toStdString();
+    EXPECT_EQ(lines("is heard again"), 0);
+}
+
+// A runtime that keeps sending what cannot be read: the link is lost and back again and again.
+// The first outage is told in full; the later ones of the same reason are counted and summed up
+// in one line once the link has stayed up a minute, when another reason comes, and at the end.
+// The alive tag is still written on every connection.
+TEST_F(MainLoopTest, RepeatedOutagesOfOneReasonAreSummedUpInOneLine) {
+    ProgramState& st = State();
+    st.dbSLiveAlone = 1;
+    const TestClockScope clock;
+    SaveGroupRecord& g = CsvGroup(QStringLiteral("TRG"));
+    DefineTag(g.S().dbSTriggerTag, QStringLiteral("TRIG"));
+    DefineTag(st.AliveTag, QStringLiteral("ALIVE"));
+    LinkUp();
+    const QString unreadable = QStringLiteral("the runtime sent a line that cannot be read");
+    FakeTags::faultText = unreadable;
+    const auto pass = [] { LedgrixRuntime::Pass(LedgrixRuntime::PassForm::Loop); };
+    // Lost for 2 s, then a new connection.
+    const auto outage = [&pass] {
+        FakeTags::linkLost = true;
+        ++FakeTags::faultNumber;
+        pass();
+        g_clockMs += 2000;
+        FakeTags::linkLost = false;
+        ++FakeTags::generation;
+        pass();
+        g_clockMs += 1000;
+    };
+    const auto lines = [this](const QString& text) { return log.filter(text).size(); };
+    for (int k = 0; k < 4; ++k) outage();
+    // Lost and made again between two passes.
+    ++FakeTags::faultNumber;
+    ++FakeTags::generation;
+    pass();
+    EXPECT_EQ(lines(QStringLiteral("Ledgrix can not connect with Hexvane!")), 1)
+        << log.join(u'\n').toStdString();
+    EXPECT_EQ(lines(QStringLiteral("Error Description = ") + unreadable), 1);
+    EXPECT_EQ(lines(QStringLiteral("The link to Hexvane is back")), 1);
+    EXPECT_EQ(lines(QStringLiteral("may have been missed")), 1);
+    EXPECT_EQ(lines(QStringLiteral("ALIVE = 1")), 1);
+    EXPECT_EQ(FakeTags::Get(QStringLiteral("ALIVE")).valueWrites, 5);
+    EXPECT_EQ(lines(QStringLiteral("more time")), 0);
+
+    g_clockMs += 61000;
+    pass();
+    pass();
+    const QStringList summary = log.filter(
+        QStringLiteral(" | Warning | Ledgrix.System | The link to Hexvane was lost 4 more times from "));
+    ASSERT_EQ(summary.size(), 1) << log.join(u'\n').toStdString();
+    EXPECT_TRUE(
+        summary[0].endsWith(QStringLiteral(" [") + unreadable +
+                            QStringLiteral("], for 6 s in all, and came back each time; changes of the "
+                                           "trigger tags may have been missed.")))
+        << summary[0].toStdString();
+
+    // Told in full again a minute on; another reason ends a series, and so does the end.
+    log.clear();
+    outage();
+    outage();
+    FakeTags::faultText = QStringLiteral("the runtime ended the connection");
+    outage();
+    outage();
+    st.dbSLogDisable = 0;
+    Saver().LogFileStreamSet = true;
+    EXPECT_THROW(LedgrixMain::sysExit(-1), ProgramExit);
+    EXPECT_EQ(lines(QStringLiteral("Ledgrix can not connect with Hexvane!")), 2)
+        << log.join(u'\n').toStdString();
+    EXPECT_EQ(lines(QStringLiteral("Error Description = the runtime ended the connection")), 1);
+    const QStringList once = log.filter(QStringLiteral("The link to Hexvane was lost 1 more time from "));
+    ASSERT_EQ(once.size(), 2);
+    EXPECT_TRUE(once[1].contains(QStringLiteral("[the runtime ended the connection]")));
+    EXPECT_EQ(log.indexOf(once[1]) + 1,
+              log.indexOf(log.filter(QStringLiteral("Ledgrix is closed.")).value(0)));
+}
+
+// A runtime that hangs: once the library tells that the link is lost, a cyclic group goes on
+// recording every slot with the failed-read values, and its fields cost no call of the library,
+// however many they are.
+TEST_F(MainLoopTest, WhileTheLinkIsLostRecordsGoOnAndCostNoCallPerField) {
+    State().dbSLiveAlone = 1;
+    Services().GetFieldValues = [](int16_t group) { GetFieldValues(group); };
+    const TestClockScope clock;
+    SaveGroupRecord& g = CsvGroup(QStringLiteral("FAST"));
+    for (int k = 0; k < 20; ++k) AddValueField(g, QStringLiteral("F%1").arg(k), QStringLiteral("T%1").arg(k));
+    xField& ghost = g.F(++g.FieldCount);
+    ghost.TagName = QStringLiteral("GHOST");
+    ghost.TagType = QStringLiteral("VALUE");
+    ghost.TagID = -1;
+    EveryQuarterSecond(g);
+    DatetimeWithMilliSeconds start;
+    start.SetNow();
+    g.R().SetupNextTargetSaveTimeWithMilliSeconds(start);
+    LinkView::Online();
+    FakeTags::linkLost = true;
+    const int reads = FakeTags::readCalls, finds = FakeTags::findCalls;
+    for (int k = 0; k < 40; ++k) {
+        LedgrixRuntime::Pass(LedgrixRuntime::PassForm::Loop);
+        g_clockMs += 50;
+    }
+    EXPECT_EQ(FakeTags::readCalls, reads);
+    EXPECT_EQ(FakeTags::findCalls, finds);
+    const QList<QByteArray> records = ReadFile(QStringLiteral("FAST.csv")).split('\n');
+    ASSERT_EQ(records.size(), 9) << log.join(u'\n').toStdString();  // 8 slots in 2 s, and the end
+    EXPECT_EQ(records[0], QByteArray("0,") + QByteArray("0,").repeated(20) + "-1\r");
 }

@@ -7,6 +7,7 @@
 #include "saver/runtime/LedgrixMain.h"
 #include "saver/runtime/TagAccess.h"
 #include "saver/runtime/TagDataPoolUtil.h"
+#include "saver/runtime/TagLinkUtil.h"
 #include "saver/runtime/xTagQueueUtil.h"
 #include "tests/saver/runtime/FakeTagManager.h"
 #include "tests/saver/runtime/RecordingSaverWindow.h"

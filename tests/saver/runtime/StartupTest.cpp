@@ -9,7 +9,9 @@
 #include "platform/ado/Ado.h"
 #include "platform/captions/Captions.h"
 #include "saver/runtime/CheckSettings.h"
+#include "saver/runtime/FieldValues.h"
 #include "saver/runtime/LedgrixRuntimeUtil.h"
+#include "saver/runtime/TagLinkUtil.h"
 #include "tests/saver/runtime/RuntimeFixture.h"
 
 namespace {
@@ -120,7 +122,7 @@ TEST_F(StartupTest, WorkstationLoadsResolvesSystemTagsAndSetsPaths) {
     EXPECT_FALSE(st.Group(1).S().dbSNumRecordsSavedTag.IsDefined());  // NREC is not defined here
     EXPECT_EQ(st.Group(1).F(1).TagID, static_cast<int16_t>(FakeTags::Get(QStringLiteral("T1")).handle));
     EXPECT_TRUE(Saver().IsLogFileReady);
-    EXPECT_TRUE(Saver().IsLinkOnline);
+    EXPECT_TRUE(Saver().Link.IsOnline());
     // The settings text is shown with its password masked; the group keeps it as read.
     const QString stored = st.Group(1).S().dbSettingString;
     EXPECT_TRUE(stored.contains(QStringLiteral("\r\n dbpassword = Sq7pw \r\n")));
@@ -342,7 +344,7 @@ TEST_F(StartupTest, AStartWithoutTheRuntimeNamesTheLinkBeforeTheTagBoxes) {
     st.dbSLiveAlone = 1;
     st.StopTag.Name = QStringLiteral("STOP");
     st.StopTag.ID = -1;
-    Saver().IsLinkOnline = true;
+    LinkView::Online();
     FakeTags::linkLost = true;
     RuntimeMain();
     LedgrixRuntime::Pass(LedgrixRuntime::PassForm::Timer);
@@ -405,7 +407,7 @@ TEST_F(StartupTest, TheBoxTheSaverEndsOnIsLoggedOnceWithOnePrefix) {
     EXPECT_TRUE(endsOnNoBox([&] { LedgrixMain::WithOrderlyExit(box); }, told, true));
     // A pass that logs nothing and shows no box of its own.
     State().dbSLiveAlone = 1;
-    Saver().IsLinkOnline = true;
+    LinkView::Online();
     InitxTagQueue();
     EXPECT_TRUE(endsOnNoBox(
         [&] {
@@ -431,4 +433,31 @@ TEST_F(StartupTest, TheBoxTheSaverEndsOnIsLoggedOnceWithOnePrefix) {
     ASSERT_TRUE(LedgrixMain::SetupProjectPaths(State().ProjectName));
     const CaptionHold running(LedgrixRuntime::WorkstationCaption());
     EXPECT_EQ(endsOn(CheckSaveGroupSettings, QStringLiteral("Setting file [Ledgrix] is running!")), 1);
+}
+
+// Memory that runs out on the saver's thread (here in a field's read): an Error line, no box
+// that would wait for an operator, and the orderly exit with a failure status.
+TEST_F(StartupTest, MemoryThatRunsOutEndsTheSaverInOrderWithAFailureStatus) {
+    SaveGroupRecord& g = AddGroup(QStringLiteral("G1"));
+    xField& f = g.F(++g.FieldCount);
+    f.TagName = QStringLiteral("FLOW");
+    f.TagType = QStringLiteral("VALUE");
+    f.TagID = static_cast<int16_t>(FakeTags::Add(QStringLiteral("FLOW")));
+    FakeTags::Get(QStringLiteral("FLOW")).throwOnRead = true;
+    State().dbSLogDisable = 0;
+    Saver().LogFileStreamSet = true;
+    try {
+        LedgrixMain::WithOrderlyExit([] {
+            int16_t group = 1;
+            GetFieldValues(group);
+        });
+        FAIL() << "the saver must end";
+    } catch (const ProgramExit& e) {
+        EXPECT_EQ(e.code, 1);
+    }
+    EXPECT_TRUE(boxes.boxes.empty());
+    ASSERT_EQ(log.size(), 2) << log.join(u'\n').toStdString();
+    EXPECT_TRUE(
+        log[0].endsWith(QStringLiteral(" | Error | Ledgrix.System | Ledgrix ran out of memory and stops.")));
+    EXPECT_TRUE(log[1].contains(QStringLiteral(" | Message | Ledgrix.System | Ledgrix is closed.")));
 }

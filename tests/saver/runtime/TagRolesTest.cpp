@@ -135,52 +135,67 @@ TEST_F(TagRolesTest, DisablingReportsLostSlotsAndStopEndsTheSaver) {
 }
 
 // A value that cannot be read while the link is up is that tag's fault: named once an episode
-// with what the runtime sent, the field gets the failed-read value, and neither the lost link
-// nor the question comes. Only with the link lost does a failed read take it offline and ask.
+// with what the library tells of it (the text the runtime sent, why it does not take the tag, or
+// nothing), the field gets the failed-read value, and neither the lost link nor the question
+// comes. A message that reads does not end a value's episode. Only with the link lost does a
+// failed read take it offline and ask.
 TEST_F(TagRolesTest, AFailedReadIsTheTagsFaultWhileTheLinkIsUpAndAsksOnlyWhenItIsLost) {
     SaveGroupRecord& g = AddGroup(QStringLiteral("G1"));
     DefineTag(g.S().dbSTriggerTag, QStringLiteral("TR"), 1);
     int32_t tr = AddTagRole(g.S().dbSTriggerTag, 1, QStringLiteral("dbSTriggerTag"));
-    xField& flow = g.F(++g.FieldCount);
-    flow.TagName = QStringLiteral("FLOW");
-    flow.TagType = QStringLiteral("VALUE");
-    flow.TagID = static_cast<int16_t>(FakeTags::Add(QStringLiteral("FLOW"), 5));
-    Saver().IsLinkOnline = true;
-    for (const char* name : {"TR", "FLOW"}) {
-        FakeTags::Get(QLatin1String(name)).failReads = true;
-        FakeTags::Get(QLatin1String(name)).faultText = QStringLiteral("1e400");
+    DefineTag(g.S().dbSPurgeTag, QStringLiteral("AMB"));
+    AddTagRole(g.S().dbSPurgeTag, 1, QStringLiteral("dbSPurgeTag"));
+    const uint16_t flowHandle = FakeTags::Add(QStringLiteral("FLOW"), 5);
+    for (const char* type : {"VALUE", "MSG"}) {
+        xField& f = g.F(++g.FieldCount);
+        f.TagName = QStringLiteral("FLOW");
+        f.TagType = QLatin1String(type);
+        f.TagID = static_cast<int16_t>(flowHandle);
     }
+    LinkView::Online();
+    for (const char* name : {"TR", "FLOW", "AMB"}) FakeTags::Get(QLatin1String(name)).failReads = true;
+    FakeTags::Get(QStringLiteral("FLOW")).faultText = QStringLiteral("1e400");
+    FakeTags::Tag& amb = FakeTags::Get(QStringLiteral("AMB"));
+    amb.faultText = QStringLiteral("the runtime lists its name twice");
+    amb.faultKind = 2;
     window.tagViewTags = {QStringLiteral("FLOW")};
+    // A new connection names the tag whose state the library does not take, though it is never read.
+    LinkView::CheckTagsPresent();
     int16_t gi = 1;
     for (int k = 0; k < 2; ++k) {
         ProcessTagChange(tr);
         GetFieldValues(gi);
         RefreshTagView();
+        LinkView::CheckTagsPresent();
     }
-    EXPECT_EQ(flow.TagValue.toInt(), 0);
+    EXPECT_EQ(g.F(1).TagValue.toInt(), 0);
     EXPECT_EQ(g.R().LastdbSTriggerTagValue, -9999.99);  // no role handled
-    EXPECT_TRUE(Saver().IsLinkOnline);
+    EXPECT_TRUE(Saver().Link.IsOnline());
     EXPECT_TRUE(boxes.boxes.empty());
     EXPECT_FALSE(LogHas(QStringLiteral("can not connect")));
-    for (const char* name : {"TR", "FLOW"})
-        EXPECT_EQ(
-            log.filter(QStringLiteral(" | Warning | Ledgrix.System | The tag %1 can not be read; Hexvane "
-                                      "sent [1e400].")
-                           .arg(QLatin1String(name)))
-                .size(),
-            1)
-            << log.join(u'\n').toStdString();
-    // A read that succeeds ends the episode.
+    const auto named = [this](const QString& name) {
+        return log.filter(QStringLiteral("The tag %1 can not be read").arg(name));
+    };
+    ASSERT_EQ(named(QStringLiteral("TR")).size(), 1) << log.join(u'\n').toStdString();
+    EXPECT_TRUE(named(QStringLiteral("TR"))[0].endsWith(
+        QStringLiteral(" | Warning | Ledgrix.System | The tag TR can not be read.")));
+    ASSERT_EQ(named(QStringLiteral("FLOW")).size(), 1);
+    EXPECT_TRUE(named(QStringLiteral("FLOW"))[0].endsWith(
+        QStringLiteral("FLOW can not be read; Hexvane sent [1e400].")));
+    ASSERT_EQ(named(QStringLiteral("AMB")).size(), 1);
+    EXPECT_TRUE(named(QStringLiteral("AMB"))[0].endsWith(
+        QStringLiteral("AMB can not be read: the runtime lists its name twice.")));
+    // A value read that succeeds ends the episode.
     FakeTags::Get(QStringLiteral("FLOW")).failReads = false;
     GetFieldValues(gi);
     FakeTags::Get(QStringLiteral("FLOW")).failReads = true;
     GetFieldValues(gi);
-    EXPECT_EQ(log.filter(QStringLiteral("The tag FLOW can not be read")).size(), 2);
+    EXPECT_EQ(named(QStringLiteral("FLOW")).size(), 2);
 
     FakeTags::linkLost = true;
     boxes.answers = {MsgAnswer::Cancel};
     ProcessTagChange(tr);
-    EXPECT_FALSE(Saver().IsLinkOnline);
+    EXPECT_FALSE(Saver().Link.IsOnline());
     ASSERT_EQ(boxes.boxes.size(), 1u);
     EXPECT_EQ(boxes.boxes[0].title, QStringLiteral("Connect to Hexvane is failure"));
     EXPECT_EQ(window.Last(QStringLiteral("LinkPicture")), QStringLiteral("offline"));
@@ -244,9 +259,10 @@ TEST_F(TagRolesTest, TagReferencesAndTheTagViewTreatUndefinedTagsAsNoFailure) {
               QStringLiteral("a [b] [c]"));
 
     window.tagViewTags = {QStringLiteral("GHOST"), QStringLiteral("T1"), QString()};
-    Saver().IsLinkOnline = true;
+    LinkView::Online();
+    window.calls.clear();
     RefreshTagView();
     EXPECT_EQ(window.calls,
               (QStringList{QStringLiteral("TagValue:0=圖控中未定義"), QStringLiteral("TagValue:1=3")}));
-    EXPECT_TRUE(Saver().IsLinkOnline);
+    EXPECT_TRUE(Saver().Link.IsOnline());
 }
