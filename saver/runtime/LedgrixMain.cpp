@@ -594,12 +594,13 @@ void sysExit(int16_t code) {
     LogEndingBox();
 
     if (code != 0 && g_aliveResolved && st.AliveTag.IsDefined()) {
-        if (st.AliveTag.UserParm >= 1)
-            WriteStatusTag(st.AliveTag.UserParm, 0);
-        else
-            WriteTagValue(st.AliveTag.Handle(), 0, 0, QString(), 0);
-        WriteLog(WriterUtil::NowText() + QStringLiteral(" | Message | Ledgrix.System | ") + st.AliveTag.Name +
-                 QStringLiteral(" = 0"));
+        // Logged only when written: a runtime that is gone keeps no value of it.
+        const bool written = st.AliveTag.UserParm >= 1
+                                 ? WriteStatusTag(st.AliveTag.UserParm, 0)
+                                 : WriteTagValue(st.AliveTag.Handle(), 0, 0, QString(), 0);
+        if (written)
+            WriteLog(WriterUtil::NowText() + QStringLiteral(" | Message | Ledgrix.System | ") +
+                     st.AliveTag.Name + QStringLiteral(" = 0"));
     }
     if (Window().Exists()) Window().StopTimer();
 

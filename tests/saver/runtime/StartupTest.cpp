@@ -308,6 +308,12 @@ TEST_F(StartupTest, OrderlyExitResetsAliveSumsUpLostSlotsAndReleasesEveryStream)
     EXPECT_EQ(FakeTags::Get(QStringLiteral("ALIVE")).value, 1);
     EXPECT_EQ(log.filter(QStringLiteral("ALIVE")).size(), 0);
     log.clear();
+    // A runtime that no longer takes the write keeps no value: no line says it was written.
+    FakeTags::Get(QStringLiteral("ALIVE")).absent = true;
+    EXPECT_THROW(LedgrixMain::sysExit(-1), ProgramExit);
+    EXPECT_EQ(log.filter(QStringLiteral("ALIVE")).size(), 0) << log.join(u'\n').toStdString();
+    FakeTags::Get(QStringLiteral("ALIVE")).absent = false;
+    log.clear();
 
     // Connections with their record sets and a CSV file, also of a group after the unnamed one.
     const QString csv = WriteFile(QStringLiteral("g3.csv"), "");
