@@ -2,6 +2,7 @@
 // state, link state and the tag data bank count. One instance; tests reset it.
 #pragma once
 #include <QString>
+#include <QStringList>
 #include <atomic>
 #include <cstdint>
 #include <map>
@@ -72,7 +73,11 @@ struct SaverState {
     bool IsScheduleRunning = false;  // the cyclic groups have their first targets
     // Read by the tag manager's callback thread; the bank grows when a new connection defines tags.
     std::atomic<int32_t> TagDataBankCount = 0;
-    int32_t RecordsUnderWay = 0;  // database records of every group under way (the during-saving tag)
+    int32_t RecordsUnderWay = 0;
+    // Per group, the trigger values that came together with a later change of the trigger tag,
+    // named with that one's record.
+    std::map<int16_t, QStringList>
+        TriggersNamedWithNext;  // database records of every group under way (the during-saving tag)
     QString HelpText;
     QString LogLine;
 };

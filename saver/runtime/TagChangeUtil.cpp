@@ -3,6 +3,7 @@
 #include <QStringList>
 #include <functional>
 #include <map>
+#include <utility>
 
 #include "common/DateUtil.h"
 #include "common/Numbers.h"
@@ -109,14 +110,22 @@ ado::Task<void> RecordOnTrigger(int32_t i, int16_t g, double tagTime) {
     grp.R().LastdbSTriggerTagValue = 0;
 }
 
-// Trigger changes that came together with a later change of their tag, per group: named with the
-// record of the last one.
-using Together = std::map<int16_t, QStringList>;
+// The tag of bank entry i holds another value than v that would trigger: the change that made it
+// is on its way (its callback came after the drain took this one).
+bool LaterTriggerOnItsWay(int32_t i, double v) {
+    const tagDataBank* e = TagBankEntry(i);
+    double now = 0, time = 0;
+    int16_t status = 0;
+    return e && ReadTagValue(e->xTagID, now, time, status) && now != 0 && now != v;
+}
 
 // `laterComes`: a later change of the tag, taken in the same drain, triggers this group too. This
 // change's record could hold only the field values of then, so it makes none and is named with
 // that one's.
-void HandleTrigger(int32_t i, int16_t g, double v, double tagTime, bool laterComes, Together& together) {
+void HandleTrigger(int32_t i, int16_t g, double v, double tagTime, bool laterComes) {
+    // Changes that came together with a later one, named with the record of the last one, also
+    // when that one is taken by a later drain.
+    QStringList& together = Saver().TriggersNamedWithNext[g];
     SaveGroupRecord& grp = State().Group(g);
     xSvcSettings& s = grp.S();
     xRuntimeInfo& r = grp.R();
@@ -125,14 +134,13 @@ void HandleTrigger(int32_t i, int16_t g, double v, double tagTime, bool laterCom
         r.LastdbSTriggerTagValue = v;
         return;
     }
-    if (laterComes) {
-        together[g] << Numbers::NumberText(v);
+    if (laterComes || LaterTriggerOnItsWay(i, v)) {
+        together << Numbers::NumberText(v);
         r.LastdbSTriggerTagValue = v;
         return;
     }
     WriteLog(GroupLine(tagTime, "Message", g, s.dbSTriggerTag.Name + u'=' + Numbers::NumberText(v)));
-    const QStringList named = together[g];
-    together.erase(g);
+    const QStringList named = std::exchange(together, {});
     if (!named.isEmpty()) {
         const QString text = named.size() == 1 ? Tx(kCameWithNext).arg(s.dbSTriggerTag.Name, named[0])
                                                : Tx(kCameTogether)
@@ -177,7 +185,7 @@ void HandlePurge(int32_t i, int16_t g, double v) {
 // Every role of bank entry i with the value v that the tag had at `time`. `laterTrigger` tells
 // whether a later change of the tag in the same drain triggers group g as well.
 void HandleRoles(int32_t i, const tagDataBank& entry, double v, double time,
-                 const std::function<bool(int16_t)>& laterTrigger, Together& together) {
+                 const std::function<bool(int16_t)>& laterTrigger) {
     // Every role line is handled, however many the tag has.
     const QStringList lines = entry.ActionLists.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
     // The tag time as its text reads: a whole second (as tag times are) reads as itself.
@@ -198,7 +206,7 @@ void HandleRoles(int32_t i, const tagDataBank& entry, double v, double time,
         if (role == QLatin1String("DBSENABLETAG") && groupRole) {
             HandleEnable(g, v, tagTime);
         } else if (role == QLatin1String("DBSTRIGGERTAG") && groupRole) {
-            HandleTrigger(i, g, v, tagTime, laterTrigger && laterTrigger(g), together);
+            HandleTrigger(i, g, v, tagTime, laterTrigger && laterTrigger(g));
         } else if (role == QLatin1String("DBSPURGETAG") && groupRole) {
             HandlePurge(i, g, v);
         } else if (role == QLatin1String("DBSSTOPTAG")) {
@@ -226,12 +234,10 @@ void ProcessTagChange(int32_t& index) {
     const bool ok = ReadTagValue(entry->xTagID, v, time, status);
     if (NoteTagRead(ok, entry->xTagID, entry->xTagName) == ReadFault::Link) SetLinkState(false, true);
     if (!ok) return;
-    Together together;
-    HandleRoles(i, *entry, v, time, nullptr, together);
+    HandleRoles(i, *entry, v, time, nullptr);
 }
 
 void ProcessTagChanges(const std::vector<xTag>& changes) {
-    Together together;
     for (size_t k = 0; k < changes.size(); ++k) {
         const xTag& change = changes[k];
         const int32_t i = change.UserParm;
@@ -253,6 +259,6 @@ void ProcessTagChanges(const std::vector<xTag>& changes) {
             }
             return false;
         };
-        HandleRoles(i, *entry, change.Value, change.ValueTime, laterTrigger, together);
+        HandleRoles(i, *entry, change.Value, change.ValueTime, laterTrigger);
     }
 }

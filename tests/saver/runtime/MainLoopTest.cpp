@@ -689,6 +689,24 @@ TEST_F(MainLoopTest, ChangesTakenTogetherAreEachActedOnOrNamed) {
     LedgrixRuntime::Pass(LedgrixRuntime::PassForm::Loop);
     EXPECT_TRUE(ReadFile(QStringLiteral("TRG.csv")).contains("5010"));
     EXPECT_TRUE(log.filter(QStringLiteral("came together")).isEmpty());
+
+    // A change taken while the tag holds a later value already (whose callback is still to come)
+    // records nothing; the later one's record, in a later pass, names it.
+    log.clear();
+    change(g.S().dbSTriggerTag, 5011);
+    FakeTags::Get(QStringLiteral("TRG")).value = 5012;
+    LedgrixRuntime::Pass(LedgrixRuntime::PassForm::Loop);
+    EXPECT_FALSE(ReadFile(QStringLiteral("TRG.csv")).contains("5011"));
+    change(g.S().dbSTriggerTag, 5012);
+    LedgrixRuntime::Pass(LedgrixRuntime::PassForm::Loop);
+    EXPECT_TRUE(ReadFile(QStringLiteral("TRG.csv")).contains("5012"));
+    EXPECT_EQ(
+        log.filter(QStringLiteral(" | Warning | Ledgrix.TRG | A change of TRG came together with the next "
+                                  "(5011); the record holds 5012"))
+            .size(),
+        1)
+        << log.join(u'\n').toStdString();
+    EXPECT_TRUE(log.filter(QStringLiteral("TRG=5011")).isEmpty());
 }
 
 // A trigger whose advise the runtime refuses is named once, tried again every few seconds and
