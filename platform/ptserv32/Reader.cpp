@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 
 #include <cerrno>
+#include <new>
 
 #include "platform/hexvane-sim/HexvaneProtocol.h"
 #include "platform/ptserv32/Connection.h"
@@ -21,7 +22,7 @@ constexpr int WatchEveryMs = 200;
 void Reader::Start(int wake, uint64_t number) {
     {
         std::lock_guard<std::mutex> rl(readMutex_);
-        input_.clear();
+        DropInput();
         inputDead_ = false;
         number_ = number;
     }
@@ -44,8 +45,28 @@ void Reader::Drain() {
     ReadAvailable(fd);
 }
 
+// Under readMutex_: the input taken in so far is given up, and its memory with it.
+void Reader::DropInput() {
+    std::string().swap(input_);
+}
+
 void Reader::Loop(int fd, int wake, uint64_t number) {
     t_reader = true;
+    try {
+        Watch(fd, wake, number);
+    } catch (const std::bad_alloc&) {
+        // An allocation that fails here must not end the host's process.
+        ::shutdown(fd, SHUT_RDWR);
+        {
+            std::lock_guard<std::mutex> rl(readMutex_);
+            inputDead_ = true;
+            DropInput();
+        }
+        handlers_.lost(number, Loss::NoMemory);
+    }
+}
+
+void Reader::Watch(int fd, int wake, uint64_t number) {
     Clock::time_point checked{};  // the last sign of life asked for
     for (;;) {
         pollfd p[2] = {{fd, POLLIN, 0}, {wake, POLLIN, 0}};
@@ -93,17 +114,19 @@ bool Reader::ReadAvailable(int fd) {
             if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
             const LineKind kind = handlers_.line(line);
             if (kind == LineKind::Heard) lastHeard_ = Clock::now().time_since_epoch().count();
-            readable = kind != LineKind::Unreadable;
+            if (kind == LineKind::TooBig) why = Loss::TooBig;
+            readable = kind != LineKind::Unreadable && kind != LineKind::TooBig;
             start = nl + 1;
         }
         input_.erase(0, start);
         if (!readable || input_.size() > HexvaneWire::MaxLine) {
-            why = Loss::Unreadable;
+            if (why != Loss::TooBig) why = Loss::Unreadable;
             ::shutdown(fd, SHUT_RDWR);
             break;
         }
     }
     inputDead_ = true;
+    DropInput();
     handlers_.lost(number_, why);
     return false;
 }

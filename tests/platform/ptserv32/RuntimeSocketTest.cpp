@@ -1,5 +1,5 @@
 // The library's connection reaches the runtime's socket only where no other user can stand in
-// for the runtime, and names what it refused.
+// for the runtime, and names what it refused; the keeper's wait between attempts.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -11,9 +11,11 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "platform/captions/RuntimeFolder.h"
 #include "platform/ptserv32/Connection.h"
+#include "platform/ptserv32/Keeper.h"
 
 namespace {
 
@@ -131,4 +133,18 @@ TEST_F(RuntimeSocket, AnotherUsersRuntimeIsRefused) {
     ::kill(child, SIGKILL);
     ::waitpid(child, nullptr, 0);
     ::close(ready[0]);
+}
+
+// The keeper's wait between attempts: a second, doubled with each failure in a row up to five,
+// and a second again once a connection stayed up.
+TEST(Backoff, WaitsLongerAsAttemptsKeepFailingAndASecondAfterAConnectionStayedUp) {
+    ptserv::Backoff b;
+    std::vector<long> waits;
+    for (int i = 0; i < 5; ++i) {
+        b.Failed();
+        waits.push_back(std::chrono::duration_cast<std::chrono::seconds>(b.Wait()).count());
+    }
+    EXPECT_EQ(waits, (std::vector<long>{1, 2, 4, 5, 5}));
+    b.Reset();
+    EXPECT_EQ(b.Wait(), std::chrono::seconds(1));
 }
