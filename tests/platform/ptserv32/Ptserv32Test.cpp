@@ -696,6 +696,7 @@ TEST_F(Ptserv32, ARuntimeThatStopsIsFoundLostWithoutACallAndLaterCallsFailAtOnce
     t.start();
     ASSERT_TRUE(WaitUntil([] { return Lib().IsLinkLost() == 1; }));
     EXPECT_GE(t.elapsed(), 4000);
+    EXPECT_GE(Lib().MsSinceHeard(), 4000);
     t.restart();
     EXPECT_EQ(Lib().GetTagValue(t1, &time, &status, &v), 0);
     EXPECT_EQ(Lib().SetTagValue(t1, nullptr, 0, 0, &v, 7), 0);

@@ -96,43 +96,53 @@ TEST_F(RuntimeSocket, OnlyTheUsersOwnSocketInAUsableFolderIsUsed) {
 }
 
 // Another user's socket, or a runtime run by another user: staged only where the test may act as
-// another user.
+// another user. The user alone counts: each case varies the user or the group, not both.
 TEST_F(RuntimeSocket, AnotherUsersRuntimeIsRefused) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to stand in for another user";
     constexpr uid_t other = 65534;
     ASSERT_GE(ListenAt(socket), 0);
-    ASSERT_EQ(::chown(socket.c_str(), other, other), 0);
+    ASSERT_EQ(::chown(socket.c_str(), ::geteuid(), other), 0);
+    EXPECT_TRUE(connection.Open(folder));
+    connection.Close();
+    ASSERT_EQ(::chown(socket.c_str(), other, ::getegid()), 0);
     EXPECT_FALSE(connection.Open(folder));
     EXPECT_EQ(connection.Refusal(),
               "the runtime's socket " + socket + " is owned by another user (uid 65534)");
     ASSERT_EQ(::unlink(socket.c_str()), 0);
 
-    // The socket is this user's, but the process listening on it is not.
-    int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        sockaddr_un addr{};
-        addr.sun_family = AF_UNIX;
-        std::strncpy(addr.sun_path, socket.c_str(), sizeof addr.sun_path - 1);
-        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-        const bool ok = ::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0 &&
-                        ::setgid(other) == 0 && ::setuid(other) == 0 && ::listen(fd, 8) == 0;
-        const char byte = ok ? '1' : '0';
-        (void)!::write(ready[1], &byte, 1);
-        ::pause();
-        ::_exit(0);
+    // The socket is this user's; the process listening on it runs in another group, then as
+    // another user.
+    for (const bool otherUser : {false, true}) {
+        SCOPED_TRACE(otherUser);
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            sockaddr_un addr{};
+            addr.sun_family = AF_UNIX;
+            std::strncpy(addr.sun_path, socket.c_str(), sizeof addr.sun_path - 1);
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            const bool ok = ::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0 &&
+                            (otherUser ? ::setuid(other) : ::setgid(other)) == 0 && ::listen(fd, 8) == 0;
+            const char byte = ok ? '1' : '0';
+            (void)!::write(ready[1], &byte, 1);
+            ::pause();
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        char byte = 0;
+        EXPECT_EQ(::read(ready[0], &byte, 1), 1);
+        EXPECT_EQ(byte, '1');
+        EXPECT_EQ(connection.Open(folder), !otherUser);
+        EXPECT_EQ(connection.Refusal(),
+                  otherUser ? "the runtime at " + socket + " is run by another user (uid 65534)" : "");
+        connection.Close();
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+        ::close(ready[0]);
+        ::unlink(socket.c_str());
     }
-    ::close(ready[1]);
-    char byte = 0;
-    EXPECT_EQ(::read(ready[0], &byte, 1), 1);
-    EXPECT_EQ(byte, '1');
-    EXPECT_FALSE(connection.Open(folder));
-    EXPECT_EQ(connection.Refusal(), "the runtime at " + socket + " is run by another user (uid 65534)");
-    ::kill(child, SIGKILL);
-    ::waitpid(child, nullptr, 0);
-    ::close(ready[0]);
 }
 
 // The keeper's wait between attempts: a second, doubled with each failure in a row up to five,

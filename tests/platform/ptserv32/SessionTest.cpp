@@ -407,10 +407,12 @@ TEST_F(Session, AnUnadviseDuringTheReadviseEndsItsCallbacksAndTellsTheRuntime) {
     const int16_t a = Advise(trg, 4), b = Advise(t1, 5);
     Start({{"TRG", 0}, {"T1", 1}}, false, 1);
     ASSERT_TRUE(WaitUntil([&] { return fake_->ReceivedAdvises() == 2; }));
+    // A notification of the advise taken, held until the link is up, and dropped with it.
+    fake_->Set("TRG", 1);
+    QThread::msleep(300);
     EXPECT_EQ(Lib().TagUnadvise(trg, a), 1);
     EXPECT_EQ(Lib().TagUnadvise(t1, b), 1);
     advised_.clear();
-    fake_->Set("TRG", 1);
     fake_->ReleaseAdvises();
     ASSERT_TRUE(WaitUntil([&] { return fake_->Received("UNADV 1 1") && fake_->Received("UNADV 2 2"); }));
     fake_->Set("TRG", 0);
