@@ -60,6 +60,13 @@ bool WaitUntil(const std::function<bool()>& condition, int ms = 20000) {
     return condition();
 }
 
+// The callbacks once `n` have come and a moment has passed for any more.
+std::vector<Call> CallsWhenSettled(std::size_t n) {
+    WaitUntil([n] { return Calls().size() >= n; });
+    QThread::msleep(300);
+    return Calls();
+}
+
 // A runtime on the library's socket with these tags (handles 1..N in order, the key the name).
 class FakeHmi {
   public:
@@ -327,9 +334,7 @@ TEST_F(Session, AHandleStandsForItsTagsNameOnEveryConnection) {
     EXPECT_TRUE(fake_->Received("ADV 3 7 3"));
     ASSERT_TRUE(WaitUntil([] { return Calls().size() >= 2; }));
     fake_->Set("FLOW", 8);
-    ASSERT_TRUE(WaitUntil([] { return Calls().size() >= 3; }));
-    QThread::msleep(300);
-    const auto c = Calls();
+    const auto c = CallsWhenSettled(3);
     ASSERT_EQ(c.size(), 3u);
     for (const Call& x : c) {
         EXPECT_EQ(x.handle, flow);
@@ -360,10 +365,9 @@ TEST_F(Session, AChangeWhoseNotificationWasCutOffIsDeliveredOnTheNextConnection)
     fake_->Set("TRG", 1, false);
     ASSERT_TRUE(WaitUntil([&] { return Read(trg) == 1; }));
     Start({{"TRG", 1}});
-    ASSERT_TRUE(WaitUntil([] { return Calls().size() >= 1; }));
-    QThread::msleep(300);
-    ASSERT_EQ(Calls().size(), 1u);
-    EXPECT_EQ(Calls()[0].value, 1);
+    const auto c = CallsWhenSettled(1);
+    ASSERT_EQ(c.size(), 1u);
+    EXPECT_EQ(c[0].value, 1);
 }
 
 // A change that lands while the advise is made again calls back once: its state line before the
@@ -390,10 +394,9 @@ TEST_F(Session, AChangeDuringTheReadviseCallsBackOnce) {
             fake_->Set("TRG", v);
         }
         ASSERT_TRUE(WaitUntil([&] { return Lib().LinkGeneration() > generation; }));
-        ASSERT_TRUE(WaitUntil([&] { return Calls().size() > before; }));
-        QThread::msleep(300);
-        ASSERT_EQ(Calls().size(), before + 1);
-        EXPECT_EQ(Calls().back().value, v);
+        const auto c = CallsWhenSettled(before + 1);
+        ASSERT_EQ(c.size(), before + 1);
+        EXPECT_EQ(c.back().value, v);
         delivered = v;
     }
 }
@@ -488,10 +491,9 @@ TEST_F(Session, ARefusedAdviseIsAskedForAgainUntilTheRuntimeTakesIt) {
     fake_->Refuse("TRG", false);
     ASSERT_TRUE(
         WaitUntil([&] { return Lib().RegisterTag("") == PT_NO_TAG && Lib().IsAdviseInForce(a) == 1; }));
-    ASSERT_TRUE(WaitUntil([] { return Calls().size() >= 2; }));
-    QThread::msleep(300);
-    ASSERT_EQ(Calls().size(), 2u);
-    EXPECT_EQ(Calls()[1].value, 2);
+    const auto c = CallsWhenSettled(2);
+    ASSERT_EQ(c.size(), 2u);
+    EXPECT_EQ(c[1].value, 2);
 }
 
 // While an attempt to connect waits for a runtime that does not answer, calls of the host fail at
