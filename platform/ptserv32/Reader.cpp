@@ -4,6 +4,7 @@
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <new>
 
@@ -17,6 +18,9 @@ namespace {
 constexpr auto QuietBeforeCheck = std::chrono::seconds(1);
 // How often the reader looks at the time.
 constexpr int WatchEveryMs = 200;
+// The most the reader thread takes in before it runs the callbacks of what it took: a runtime
+// that never stops sending does not pile up notifications.
+constexpr std::size_t ReadTurn = 1 << 20;
 }  // namespace
 
 void Reader::Start(int wake, uint64_t number) {
@@ -84,7 +88,7 @@ void Reader::Watch(int fd, int wake, uint64_t number) {
                 ReadAvailable(fd);
                 open = false;
             } else if (p[0].revents != 0) {
-                open = ReadAvailable(fd);
+                open = ReadAvailable(fd, ReadTurn);
             }
         }
         handlers_.notices();
@@ -96,9 +100,10 @@ void Reader::Watch(int fd, int wake, uint64_t number) {
     }
 }
 
-// Under readMutex_: reads and handles every complete line waiting on the socket; false when the
-// connection has ended or is lost. Runs no callback, so it never waits for the host.
-bool Reader::ReadAvailable(int fd) {
+// Under readMutex_: reads and handles every complete line waiting on the socket, or those of
+// `budget` bytes at least; false when the connection has ended or is lost. Runs no callback, so
+// it never waits for the host.
+bool Reader::ReadAvailable(int fd, std::size_t budget) {
     if (inputDead_) return false;
     char chunk[16384];
     Loss why = Loss::Ended;
@@ -108,6 +113,7 @@ bool Reader::ReadAvailable(int fd) {
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
         if (n <= 0) break;
         input_.append(chunk, static_cast<std::size_t>(n));
+        budget -= std::min(budget, static_cast<std::size_t>(n));
         std::size_t start = 0, nl;
         while (readable && (nl = input_.find('\n', start)) != std::string::npos) {
             std::string_view line = std::string_view(input_).substr(start, nl - start);
@@ -124,6 +130,7 @@ bool Reader::ReadAvailable(int fd) {
             ::shutdown(fd, SHUT_RDWR);
             break;
         }
+        if (budget == 0) return true;
     }
     inputDead_ = true;
     DropInput();

@@ -7,6 +7,7 @@
 // report names the connection it is about.
 #pragma once
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -51,7 +52,7 @@ class Reader {
   private:
     void Loop(int fd, int wake, uint64_t number);
     void Watch(int fd, int wake, uint64_t number);
-    bool ReadAvailable(int fd);
+    bool ReadAvailable(int fd, std::size_t budget = SIZE_MAX);
     void DropInput();
     bool Answering(Clock::time_point& checked);
 

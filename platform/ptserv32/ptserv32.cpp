@@ -222,6 +222,7 @@ int64_t PtMsSinceHeard(void) {
 }
 
 uint32_t PtLinkFault(char* text) {
+    if (text) text[0] = '\0';
     return Guarded<uint32_t>(0, [&] {
         std::string why;
         const uint32_t number = TheLink().State().Fault(&why);

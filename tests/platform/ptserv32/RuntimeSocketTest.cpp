@@ -1,5 +1,6 @@
 // The library's connection reaches the runtime's socket only where no other user can stand in
-// for the runtime, and names what it refused; the keeper's wait between attempts.
+// for the runtime, and names what it refused; its reader with a runtime that never stops sending;
+// the keeper's wait between attempts.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -8,14 +9,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/captions/RuntimeFolder.h"
 #include "platform/ptserv32/Connection.h"
 #include "platform/ptserv32/Keeper.h"
+#include "platform/ptserv32/Reader.h"
 
 namespace {
 
@@ -143,6 +147,39 @@ TEST_F(RuntimeSocket, AnotherUsersRuntimeIsRefused) {
         ::close(ready[0]);
         ::unlink(socket.c_str());
     }
+}
+
+// A runtime that sends faster than the reader takes in: the reader still runs the callbacks of
+// what it took, at least every mebibyte, while the runtime goes on sending.
+TEST_F(RuntimeSocket, AReaderThatNeverRunsDryRunsTheCallbacksMeanwhile) {
+    const int listener = ListenAt(socket);
+    ASSERT_GE(listener, 0);
+    ASSERT_TRUE(connection.Open(folder));
+    const int peer = ::accept(listener, nullptr, nullptr);
+    ASSERT_GE(peer, 0);
+    std::atomic<bool> sending{true};
+    std::atomic<int> turns{0};
+    ptserv::Reader reader(connection, {[](std::string_view) {
+                                           // Slower than the runtime: its socket never runs dry.
+                                           const auto until =
+                                               ptserv::Clock::now() + std::chrono::microseconds(20);
+                                           while (ptserv::Clock::now() < until) {
+                                           }
+                                           return ptserv::LineKind::Quiet;
+                                       },
+                                       [&] { turns += sending ? 1 : 0; }, [](uint64_t, ptserv::Loss) {}});
+    reader.Start(-1, 1);
+    const std::string lines = [] {
+        std::string l;
+        for (int i = 0; i < 64; ++i) l += std::string(1023, 'x') + '\n';
+        return l;
+    }();
+    for (int i = 0; i < 128; ++i)  // 8 MiB
+        ASSERT_EQ(::send(peer, lines.data(), lines.size(), MSG_NOSIGNAL), static_cast<ssize_t>(lines.size()));
+    sending = false;
+    ::close(peer);
+    reader.Join();
+    EXPECT_GE(turns, 4);
 }
 
 // The keeper's wait between attempts: a second, doubled with each failure in a row up to five,
