@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <thread>
 
 #include "platform/ptserv32/RuntimeSocket.h"
 
@@ -109,9 +110,16 @@ Connection::Result Connection::Exchange(const std::string& request, PT_WAIT_HOOK
 }
 
 // Sends a whole line, while a runtime that takes nothing in leaves room for it up to the wait's
-// end (Stuck after that); Broken when the connection has ended.
+// end (Stuck after that); Broken when the connection has ended. The host's wait hook runs with
+// no lock held: the line is only marked as being sent.
 Connection::Sent Connection::SendAll(const std::string& data, AnswerWait& wait) {
-    std::lock_guard<std::mutex> s(sendMutex_);
+    // The reader's check holds the mark only while it hands one short line to the system.
+    for (bool idle = false; !sending_.compare_exchange_weak(idle, true); idle = false)
+        std::this_thread::yield();
+    struct Unmark {
+        std::atomic<bool>& sending;
+        ~Unmark() { sending = false; }
+    } unmark{sending_};
     std::size_t sent = 0;
     while (sent < data.size()) {
         const ssize_t n = ::send(fd_, data.data() + sent, data.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
@@ -133,11 +141,12 @@ Connection::Sent Connection::SendAll(const std::string& data, AnswerWait& wait) 
 }
 
 bool Connection::SendCheck() {
-    std::unique_lock<std::mutex> s(sendMutex_, std::try_to_lock);
-    if (!s.owns_lock()) return true;
+    bool idle = false;
+    if (!sending_.compare_exchange_strong(idle, true)) return true;
     static constexpr char check[] = "0 PING\n";
     ++checksOpen_;
     const ssize_t n = ::send(fd_, check, sizeof check - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+    sending_ = false;
     if (n <= 0) --checksOpen_;
     return n <= 0 || n == static_cast<ssize_t>(sizeof check - 1);
 }

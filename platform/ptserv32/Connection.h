@@ -51,7 +51,8 @@ class Connection {
         bool unanswered = false;  // no answer in time, or a wait the host gave up
     };
     // One request and its answer, the host's wait hook running meanwhile (none for the library's
-    // own threads). One at a time (the caller holds the call lock).
+    // own threads), with no lock of the connection held. One at a time: the caller holds the call
+    // lock while the link is up, or makes the attempt to connect.
     Result Exchange(const std::string& request, PT_WAIT_HOOK hook);
 
     // From the reader: whether a call waits for the answer `seq`, and the answer itself.
@@ -73,7 +74,8 @@ class Connection {
     std::atomic<uint64_t> seq_{0};         // the last request's number
     std::atomic<uint64_t> firstSeq_{1};    // the first request's number on this socket
     std::atomic<uint32_t> checksOpen_{0};  // signs of life asked for and not yet given
-    std::mutex sendMutex_;                 // one line at a time on the socket
+    // A line is being sent: the reader's check, which never waits, is not sent in its middle.
+    std::atomic<bool> sending_{false};
     mutable std::mutex mutex_;
     std::condition_variable answered_;
     bool ended_ = true;  // no answer comes any more

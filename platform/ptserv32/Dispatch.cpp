@@ -7,6 +7,10 @@ namespace {
 bool IsInt32(int64_t v) {
     return v >= std::numeric_limits<int32_t>::min() && v <= std::numeric_limits<int32_t>::max();
 }
+
+LineKind KindOf(Applied a) {
+    return a == Applied::Taken ? LineKind::Heard : a == Applied::TooBig ? LineKind::TooBig : LineKind::Quiet;
+}
 }  // namespace
 
 void Dispatch::AdviseUnderWay(int16_t id, uint16_t r, bool fresh) {
@@ -29,11 +33,12 @@ LineKind Dispatch::Line(std::string_view line) {
         // is that tag's fault.
         const auto r = t.size() == 7 ? HexvaneWire::ParseWhole(t[1]) : std::nullopt;
         if (!r || *r == 0 || *r >= PT_NO_TAG) return LineKind::Unreadable;
-        const bool read = mirror_.Apply(t);
+        const Applied applied = mirror_.Apply(t);
+        if (applied == Applied::TooBig) return LineKind::TooBig;
         if (const uint16_t h = mirror_.Handle(*r)) kept_.StateLine(h);
-        return read ? LineKind::Heard : LineKind::Quiet;
+        return KindOf(applied);
     }
-    if (t[0] == "*") return mirror_.Apply(t) ? LineKind::Heard : LineKind::Quiet;
+    if (t[0] == "*") return KindOf(mirror_.Apply(t));
     return LineKind::Unreadable;
 }
 

@@ -1,13 +1,16 @@
 #include "platform/ptserv32/Keeper.h"
 
 namespace ptserv {
-namespace {
-constexpr auto RetryEvery = std::chrono::seconds(1);
-}
 
-void Keeper::Wake() {
+void Keeper::Wake(bool failed) {
     std::lock_guard<std::mutex> k(mutex_);
     if (stopping_) return;
+    if (failed)
+        backoff_.Failed();
+    else
+        backoff_.Reset();
+    nextTry_ = Clock::now() + backoff_.Wait();
+    woken_ = true;
     if (!thread_.joinable()) thread_ = std::thread([this] { Loop(); });
     wake_.notify_all();
 }
@@ -24,26 +27,27 @@ void Keeper::Stop() {
 }
 
 void Keeper::Loop() {
-    std::unique_lock<std::mutex> k(mutex_);
-    while (!stopping_) {
-        if (!down_()) {
-            idle_ = true;
-            wake_.wait(k);
+    const auto woken = [this] { return woken_ || stopping_; };
+    for (;;) {
+        const bool down = down_();
+        std::unique_lock<std::mutex> k(mutex_);
+        if (stopping_) return;
+        if (woken_) {  // something happened since `down` was asked: ask again
+            woken_ = false;
             continue;
         }
-        const auto now = Clock::now();
-        if (idle_) {
-            idle_ = false;
-            nextTry_ = now + RetryEvery;
-        }
-        if (now < nextTry_) {
-            wake_.wait_until(k, nextTry_);
+        if (!down) {
+            wake_.wait(k, woken);
             continue;
         }
-        nextTry_ = now + RetryEvery;
+        if (Clock::now() < nextTry_) {
+            wake_.wait_until(k, nextTry_, woken);
+            continue;
+        }
+        // The next attempt after this one, unless its failure sets it.
+        nextTry_ = Clock::now() + backoff_.Wait();
         k.unlock();
         mend_();
-        k.lock();
     }
 }
 

@@ -26,10 +26,14 @@ int16_t KeptAdvises::Keep(uint16_t handle, int32_t client, int32_t index) {
 }
 
 // Under mutex_.
-KeptAdvise* KeptAdvises::Find(int16_t id) {
+const KeptAdvise* KeptAdvises::Find(int16_t id) const {
     const auto it =
         std::find_if(kept_.begin(), kept_.end(), [id](const KeptAdvise& k) { return k.id == id; });
     return it == kept_.end() ? nullptr : &*it;
+}
+
+KeptAdvise* KeptAdvises::Find(int16_t id) {
+    return const_cast<KeptAdvise*>(std::as_const(*this).Find(id));
 }
 
 std::optional<KeptAdvise> KeptAdvises::Drop(uint16_t handle, int16_t id) {
@@ -43,9 +47,19 @@ std::optional<KeptAdvise> KeptAdvises::Drop(uint16_t handle, int16_t id) {
     return k;
 }
 
-std::vector<KeptAdvise> KeptAdvises::All() const {
+std::vector<AdviseKey> KeptAdvises::NotInForce(uint64_t c) const {
     std::lock_guard<std::mutex> lk(mutex_);
-    return kept_;
+    std::vector<AdviseKey> out;
+    for (const KeptAdvise& k : kept_)
+        if (k.connection != c || k.runtimeId == 0) out.push_back({k.id, k.handle, k.client, k.index});
+    return out;
+}
+
+int16_t KeptAdvises::StateOn(int16_t id, uint64_t c) const {
+    std::lock_guard<std::mutex> lk(mutex_);
+    const KeptAdvise* k = Find(id);
+    if (!k) return -1;
+    return k->connection == c && k->runtimeId != 0 ? 1 : 0;
 }
 
 void KeptAdvises::ForgetRuntimeIds() {

@@ -26,6 +26,13 @@ struct KeptAdvise {
     std::optional<MirrorTag> delivered;
 };
 
+// What asking the runtime for a kept advise takes.
+struct AdviseKey {
+    int16_t id;
+    uint16_t handle;
+    int32_t client, index;
+};
+
 // An advise dropped while the runtime of its connection was not told.
 struct Untold {
     uint64_t connection, runtimeId;
@@ -39,7 +46,11 @@ class KeptAdvises {
     // Removes the advise with this ID and handle; nothing when there is none. One in force is
     // noted to be told to the runtime.
     std::optional<KeptAdvise> Drop(uint16_t handle, int16_t id);
-    std::vector<KeptAdvise> All() const;
+    // The advises not in force on connection `c` (on a new connection, all of them).
+    std::vector<AdviseKey> NotInForce(uint64_t c) const;
+    // 1 when the advise `id` is in force on connection `c`, 0 when it is kept but not in force
+    // there, -1 when it is not kept.
+    int16_t StateOn(int16_t id, uint64_t c) const;
     // A new connection: no advise is in force on it yet.
     void ForgetRuntimeIds();
 
@@ -62,6 +73,7 @@ class KeptAdvises {
 
   private:
     KeptAdvise* Find(int16_t id);
+    const KeptAdvise* Find(int16_t id) const;
     mutable std::mutex mutex_;
     std::vector<KeptAdvise> kept_;
     std::vector<Untold> untold_;

@@ -1,14 +1,14 @@
 #include "platform/ptserv32/Link.h"
 
 #include <cerrno>
-#include <thread>
+#include <new>
 
 #include "platform/captions/RuntimeFolder.h"
 
 namespace ptserv {
 namespace {
-// Longest a call of the host waits for the keeper's turn before it fails.
-constexpr auto TurnWait = std::chrono::milliseconds(100);
+// How often a call of the host asks the runtime again for the advises it refused.
+constexpr auto RetryRefusedEvery = std::chrono::seconds(5);
 
 std::string AdviseRequest(uint16_t r, int32_t client, int32_t index) {
     return "ADV " + std::to_string(r) + ' ' + std::to_string(client) + ' ' + std::to_string(index);
@@ -28,11 +28,7 @@ Link::Link()
                                 return kind;
                             },
                             [this] { notices_.Run(); }, [this](uint64_t c, Loss why) { Lose(c, why); }}),
-      keeper_([this] { return session_.Now() != Phase::Up; },
-              [this] {
-                  std::lock_guard<std::mutex> call(callMutex_);
-                  if (session_.Now() != Phase::Up && !keeper_.Stopping()) Connect(false);
-              }) {}
+      keeper_([this] { return session_.Now() != Phase::Up; }, [this] { Mend(); }) {}
 
 Link::~Link() {
     connection_.Stop();
@@ -42,22 +38,54 @@ Link::~Link() {
 }
 
 // Connection `c` is lost: the session says so (unless it has heard of it already or `c` is no
-// longer the current connection), no answer comes any more, and the keeper mends the link.
+// longer the current connection), no answer comes any more, and the keeper mends the link; a
+// connection lost soon after it was made counts as a failed attempt.
 void Link::Lose(uint64_t c, Loss why) {
-    if (!session_.Lose(c, why)) return;
+    Clock::duration upFor{};
+    if (!session_.Lose(c, why, &upFor)) return;
     if (why == Loss::Ended)
         connection_.EndWaits();
     else
         connection_.Shut();  // its reader ends
-    keeper_.Wake();
+    keeper_.Wake(upFor < Backoff::StayedUp);
 }
 
+void Link::OutOfMemory() {
+    Lose(session_.Connection(), Loss::NoMemory);
+}
+
+// While the link is not up a call of the host fails at once, without the call lock: the keeper
+// mends the link. Only a first attempt in the runtime folder that the host names is the host's
+// own, so that a host finds a runtime that runs with its first call.
 std::unique_lock<std::mutex> Link::HostCall() {
-    // Kept out of change callbacks: a reconnect would wait for the thread that runs them.
-    if (t_reader) return {};
-    auto call = HostTurn();
-    if (call.owns_lock() && !Connect(true)) call.unlock();
+    // Kept out of change callbacks (a reconnect would wait for the thread that runs them) and out
+    // of the wait hook of a call that holds the lock.
+    if (t_reader || t_inHook) return {};
+    std::string folder;
+    if (session_.Now() != Phase::Up) {
+        folder = LedgrixRuntimeFolderPath();
+        if (!session_.HostMayTry(folder)) return {};
+    }
+    std::unique_lock<std::mutex> call(callMutex_);
+    if (session_.Now() == Phase::Up) {
+        if (!Refresh()) call.unlock();
+        return call;
+    }
+    if (folder.empty()) folder = LedgrixRuntimeFolderPath();
+    std::string tried;
+    const uint64_t c = session_.Claim(&folder, &tried);
+    if (c == 0 || !Connect(c, tried, waitHook_.load())) call.unlock();
     return call;
+}
+
+// Under callMutex_ with the link up: takes in what the runtime has sent, tells it of advises
+// ended meanwhile and asks again for those it refused; whether the link is still up.
+bool Link::Refresh() {
+    const uint64_t c = session_.Connection();
+    CatchUp();
+    if (session_.IsUp(c)) TellUnadvised(c, waitHook_.load());
+    if (session_.IsUp(c)) RetryRefused(c);
+    return session_.IsUp(c);
 }
 
 uint16_t Link::Find(const std::string& request) {
@@ -67,21 +95,22 @@ uint16_t Link::Find(const std::string& request) {
     return r ? mirror_.HandleOfRuntime(*r) : PT_NO_TAG;
 }
 
-// Under callMutex_, on the open connection: a request of the host and its answer; a runtime that
-// does not answer loses the link.
+// Under callMutex_, on the connection that is up: a request of the host and its answer.
 std::optional<Tokens> Link::Ask(const std::string& request) {
-    const uint64_t c = session_.Connection();
-    auto r = connection_.Exchange(request, waitHook_.load());
+    return AskOn(session_.Connection(), request, waitHook_.load());
+}
+
+// On connection `c`, by whoever may use it: a request and its answer; a runtime that does not
+// answer loses the link.
+std::optional<Tokens> Link::AskOn(uint64_t c, const std::string& request, PT_WAIT_HOOK hook) {
+    auto r = connection_.Exchange(request, hook);
     if (r.unanswered) Lose(c, Loss::NotAnswering);
     return std::move(r.answer);
 }
 
 bool Link::Ready() {
-    if (t_reader) {
-        reader_.Drain();
-    } else if (!HostCall().owns_lock()) {
-        return false;
-    }
+    if (!t_reader) return HostCall().owns_lock();
+    reader_.Drain();
     return session_.Now() == Phase::Up;
 }
 
@@ -90,8 +119,7 @@ uint16_t Link::HandleOfKey(const std::string& key) {
 }
 
 bool Link::IsPresent(uint16_t handle) const {
-    return session_.Now() == Phase::Up &&
-           mirror_.Read([&](const Mirror& m) { return m.Runtime(handle) != 0; });
+    return session_.Now() == Phase::Up && mirror_.Read([&](const Mirror& m) { return m.Has(handle); });
 }
 
 bool Link::Reachable() {
@@ -114,76 +142,68 @@ int16_t Link::Advise(uint16_t handle, int32_t client, int32_t index) {
 
 int16_t Link::AdviseInForce(int16_t id) const {
     const uint64_t c = session_.Connection();
-    if (!session_.IsUp(c)) return -1;
-    for (const KeptAdvise& k : kept_.All())
-        if (k.id == id) return k.connection == c && k.runtimeId != 0 ? 1 : 0;
-    return -1;
+    return session_.IsUp(c) ? kept_.StateOn(id, c) : -1;
 }
 
 int16_t Link::Unadvise(uint16_t handle, int16_t id) {
-    // Told to the runtime under the call lock when it can be had; without it (an attempt to
-    // connect under way, a runtime that does not answer) the runtime is told by the next call
-    // that has it, on the same connection.
+    // Told to the runtime under the call lock while the link is up; else the attempt that makes
+    // it up again tells it, or the next call that has the lock on the same connection (the
+    // runtime drops the advises of a connection that ends).
     std::unique_lock<std::mutex> call;
-    if (!t_reader) call = HostTurn();
+    if (!t_reader && !t_inHook) call = std::unique_lock<std::mutex>(callMutex_);
     if (!kept_.Drop(handle, id)) return 0;
     notices_.Barrier();  // its callback may be running just now
-    if (call.owns_lock() && session_.Now() == Phase::Up) TellUnadvised();
+    if (call.owns_lock() && session_.Now() == Phase::Up)
+        TellUnadvised(session_.Connection(), waitHook_.load());
     return 1;
 }
 
-// Under callMutex_ with the link up: tells the runtime of the advises dropped while it could not
-// be told. Those of an earlier connection the runtime dropped with that connection.
-void Link::TellUnadvised() {
-    const uint64_t c = session_.Connection();
+// On connection `c`, by whoever may use it: tells the runtime of the advises dropped while it
+// could not be told. Those of an earlier connection the runtime dropped with that connection.
+void Link::TellUnadvised(uint64_t c, PT_WAIT_HOOK hook) {
     for (const Untold& u : kept_.TakeUntold())
-        if (u.connection == c && session_.IsUp(c)) Ask(UnadviseRequest(u.runtimeNumber, u.runtimeId));
+        if (u.connection == c && session_.IsCurrent(c))
+            AskOn(c, UnadviseRequest(u.runtimeNumber, u.runtimeId), hook);
 }
 
-// The call lock for a call of the host: none from inside its wait hook or while the runtime does
-// not answer, and none after a moment behind the keeper.
-std::unique_lock<std::mutex> Link::HostTurn() {
-    std::unique_lock<std::mutex> call(callMutex_, std::defer_lock);
-    if (t_inHook || session_.Now() == Phase::NotAnswering) return call;
-    for (const auto until = Clock::now() + TurnWait; !call.try_lock();) {
-        if (Clock::now() >= until) return call;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+// On the keeper's thread: one attempt to mend the link, unless it is up or a call of the host is
+// making its first attempt. The keeper holds no lock while the runtime answers, or does not.
+void Link::Mend() {
+    std::string folder;
+    const uint64_t c = session_.Claim(nullptr, &folder);
+    if (c == 0) return;
+    // A call of the host on the connection that was lost has returned; the calls after it see the
+    // attempt and fail at once.
+    { std::lock_guard<std::mutex> call(callMutex_); }
+    try {
+        Connect(c, folder, nullptr);
+    } catch (const std::bad_alloc&) {
+        Lose(c, Loss::NoMemory);
+        Disconnect();
     }
-    if (session_.Now() == Phase::NotAnswering) call.unlock();
-    return call;
 }
 
-// Under callMutex_: the link is up, or has been made so: a connection with its snapshot and every
-// kept advise made again on it. A call of the host (`host`) makes no new connection while the
-// runtime does not answer, which is the keeper's to mend; it does while the runtime is merely
-// absent, which costs little.
-bool Link::Connect(bool host) {
-    if (session_.Now() == Phase::Up) {
-        CatchUp();
-        if (session_.Now() == Phase::Up) TellUnadvised();
-        if (session_.Now() == Phase::Up) return true;
-    }
-    if (host && session_.Now() == Phase::NotAnswering) return false;
+// By the attempt that claimed connection `c` (no call of the host uses the connection
+// meanwhile): a connection in `folder` with its snapshot, every kept advise asked for again and
+// the runtime told of advises ended meanwhile. True when the link is up.
+bool Link::Connect(uint64_t c, const std::string& folder, PT_WAIT_HOOK hook) {
     Disconnect();
-    if (host) folder_ = LedgrixRuntimeFolderPath();
     // Not in a folder where another user could have put the socket; a folder that does not exist
     // is a runtime merely absent.
-    const RuntimeFolderState folder = CheckRuntimeFolder(folder_);
-    if (!folder.Usable() || !connection_.Open(folder_)) {
-        const bool missing = folder.fault == RuntimeFolderFault::Unavailable && folder.error == ENOENT;
-        session_.Refused(folder.Usable() ? connection_.Refusal()
-                         : missing       ? std::string()
-                                         : RuntimeFolderRefusal(folder_, folder));
-        keeper_.Wake();
+    const RuntimeFolderState state = CheckRuntimeFolder(folder);
+    if (!state.Usable() || !connection_.Open(folder)) {
+        const bool missing = state.fault == RuntimeFolderFault::Unavailable && state.error == ENOENT;
+        session_.Refused(c, state.Usable() ? connection_.Refusal()
+                            : missing      ? std::string()
+                                           : RuntimeFolderRefusal(folder, state));
+        keeper_.Wake(true);
         return false;
     }
-    const uint64_t c = session_.BeginConnecting();
-    changeCount_.Open(false, folder_);
+    changeCount_.Open(false, folder);
     drainedCount_.reset();
     kept_.ForgetRuntimeIds();
     mirror_.BeginSnapshot();
     reader_.Start(notices_.Open(), c);
-    const PT_WAIT_HOOK hook = host ? waitHook_.load() : nullptr;
     // The rows come before the answer: the mirror is complete when the answer is in.
     const auto snap = connection_.Exchange("SNAP", hook);
     std::optional<Loss> loss;
@@ -195,23 +215,23 @@ bool Link::Connect(bool host) {
         loss = Loss::Unreadable;
     else
         loss = Readvise(c, hook);
+    if (!loss) TellUnadvised(c, hook);
     if (!loss && session_.MadeUp(c)) {
         notices_.Release();
-        TellUnadvised();
-        return session_.Now() == Phase::Up;
+        return session_.IsUp(c);
     }
     Lose(c, loss.value_or(Loss::Ended));  // nothing new when the reader told first
     Disconnect();
     return false;
 }
 
-// Under callMutex_, on the new connection `c` with its snapshot: makes every kept advise again
-// whose tag this runtime has (the others wait for one that has it). Each advise whose tag's state
-// when the runtime took it differs from the state its callback last delivered gets one
-// notification (Dispatch); later changes the runtime notifies. Nothing when all went through,
-// else why the connection failed.
+// On connection `c`, by whoever may use it: asks again for every kept advise not in force there
+// whose tag this runtime has (the others wait for one that has it). An advise the runtime refuses
+// stays kept, not in force. Each advise whose tag's state when the runtime took it differs from
+// the state its callback last delivered gets one notification (Dispatch); later changes the
+// runtime notifies. Nothing when all went through, else why the connection failed.
 std::optional<Loss> Link::Readvise(uint64_t c, PT_WAIT_HOOK hook) {
-    for (const KeptAdvise& k : kept_.All()) {
+    for (const AdviseKey& k : kept_.NotInForce(c)) {
         const uint16_t r = mirror_.Runtime(k.handle);
         if (r == 0) continue;
         dispatch_.AdviseUnderWay(k.id, r, false);
@@ -221,14 +241,27 @@ std::optional<Loss> Link::Readvise(uint64_t c, PT_WAIT_HOOK hook) {
         if (!res.answer) return Loss::Ended;
         const auto rid = OneNumber(res.answer);
         if (!rid) return Loss::Unreadable;
-        if (*rid == 0) continue;
+        if (*rid == 0) continue;               // refused: asked again later
         if (!kept_.InForce(k.id, c, *rid, r))  // unadvised meanwhile
             connection_.Exchange(UnadviseRequest(r, *rid), hook);
     }
     return std::nullopt;
 }
 
-// Under callMutex_ (or in the destructor).
+// Under callMutex_ with connection `c` up: about every RetryRefusedEvery, the advises that the
+// runtime refused are asked for again.
+void Link::RetryRefused(uint64_t c) {
+    const auto now = Clock::now();
+    if (retryConnection_ != c) {
+        retryConnection_ = c;
+        retryAt_ = now + RetryRefusedEvery;
+    }
+    if (now < retryAt_) return;
+    retryAt_ = now + RetryRefusedEvery;
+    if (const auto loss = Readvise(c, waitHook_.load())) Lose(c, *loss);
+}
+
+// By the attempt that claims the next connection (or in the destructor).
 void Link::Disconnect() {
     if (!connection_.IsOpen()) return;
     connection_.Shut();

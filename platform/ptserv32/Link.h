@@ -1,6 +1,7 @@
 // The library's link to the runtime: the session (Session.h) and the open connection with its
 // reader, the protocol's dispatch and the mirror, the kept advises and the keeper that mends the
-// link. One call of the host at a time (the call lock).
+// link. One call of the host at a time (the call lock); a call of the host never waits behind an
+// attempt to connect: while the link is not up it fails at once.
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -28,8 +29,8 @@ class Link {
     Link& operator=(const Link&) = delete;
 
     // Sends the request `build` makes for the runtime's number of a handle's tag and waits for
-    // its answer; nothing when the runtime cannot be reached or lacks the tag, the connection is
-    // lost or no answer comes in time.
+    // its answer; nothing when the link is not up, the runtime lacks the tag or cannot tell it,
+    // the connection is lost or no answer comes in time.
     template <typename Build>
     std::optional<Tokens> CallFor(uint16_t handle, Build build) {
         const auto call = HostCall();
@@ -40,17 +41,19 @@ class Link {
     // Asks the runtime to look up a name (the request FIND): the handle of the tag it answers.
     uint16_t Find(const std::string& request);
 
-    // Runs `read` on the mirror while the link is up (connecting first when needed); false when
-    // it is not, else the result of `read`. What the runtime has sent so far is taken in first.
-    // Inside a change callback the connection is not touched otherwise.
+    // Runs `read` on the view of a handle's tag while the link is up; false when it is not, else
+    // the result of `read`. What the runtime has sent so far is taken in first. Inside a change
+    // callback, the handle it was called for reads the state that its notification delivers, and
+    // the connection is not touched otherwise.
     template <typename Read>
-    bool WithMirror(Read read) {
-        return Ready() && mirror_.Read(read);
+    bool ReadTag(uint16_t handle, Read read) {
+        if (t_notice && t_notice->handle == handle) return read(ViewOf(t_notice->state));
+        return Ready() && mirror_.Read([&](const Mirror& m) { return read(m.View(handle)); });
     }
-    // The handle standing for a key (an upper-case name), or for the tag with the runtime's
-    // number r; PT_NO_TAG when the runtime lacks it or the link is not up.
+    // The handle standing for a key (an upper-case name); PT_NO_TAG when the runtime lacks it or
+    // the link is not up.
     uint16_t HandleOfKey(const std::string& key);
-    // Whether the runtime of the connection that is up has the tag a handle stands for.
+    // Whether the runtime of the connection that is up has the name a handle stands for.
     bool IsPresent(uint16_t handle) const;
 
     // True when the runtime can be reached now.
@@ -68,29 +71,39 @@ class Link {
     void SetCallback(int32_t client, PT_ADVISE_CALLBACK cb) { notices_.SetCallback(client, cb); }
     void SetWaitHook(PT_WAIT_HOOK hook) { waitHook_ = hook; }
     const Session& State() const { return session_; }
+    // A call of the host ran out of memory: the connection is lost with that reason.
+    void OutOfMemory();
 
   private:
     bool Ready();
-    std::unique_lock<std::mutex> HostTurn();
     // The call lock with the link up, for a call of the host; not owned when it is not.
     std::unique_lock<std::mutex> HostCall();
+    bool Refresh();
     std::optional<Tokens> Ask(const std::string& request);
-    bool Connect(bool host);
+    std::optional<Tokens> AskOn(uint64_t c, const std::string& request, PT_WAIT_HOOK hook);
+    void Mend();
+    bool Connect(uint64_t c, const std::string& folder, PT_WAIT_HOOK hook);
     std::optional<Loss> Readvise(uint64_t c, PT_WAIT_HOOK hook);
-    void TellUnadvised();
+    void RetryRefused(uint64_t c);
+    void TellUnadvised(uint64_t c, PT_WAIT_HOOK hook);
     void Disconnect();
     void CatchUp();
     void Lose(uint64_t c, Loss why);
 
-    // Lock order, the whole library (docs/ARCHITECTURE.md): callMutex_, then the callbacks' lock
-    // (Notices), then the reader's lock; under these each other lock is taken alone (the
-    // session's, the mirror's, the kept advises', the dispatch's, the queue of notifications',
-    // the keeper's; the connection's send lock before its answer lock). A running callback may
-    // read, and unadvise.
-    std::mutex callMutex_;                  // one call at a time; owns connecting and the threads
-    std::string folder_;                    // the runtime folder as the host sees it, under callMutex_
-    ChangeCounter changeCount_;             // under callMutex_
+    // Locks, in the order they may be taken (docs/ARCHITECTURE.md): callMutex_, then the
+    // callbacks' lock (Notices), then the reader's lock; under these each other lock is taken
+    // alone (the session's, the mirror's, the kept advises', the dispatch's, the queue of
+    // notifications', the connection's, the keeper's). A running callback may read, and unadvise.
+    // The keeper's thread takes callMutex_ alone, only to let a call of the host on a lost
+    // connection return. No lock is held across the host's wait hook but the call lock of the
+    // call that waits.
+    std::mutex callMutex_;  // one call of the host at a time
+    // The connection's parts below are used by the attempt that claimed the connection (Session)
+    // while it connects, and under callMutex_ once it is up.
+    ChangeCounter changeCount_;
     std::optional<uint64_t> drainedCount_;  // the count seen before the last catch-up
+    uint64_t retryConnection_ = 0;          // under callMutex_: the connection retryAt_ is for
+    Clock::time_point retryAt_{};           // when refused advises are asked for again
     Session session_;
     Connection connection_;
     LiveMirror mirror_;

@@ -1,19 +1,54 @@
 #include "platform/ptserv32/Mirror.h"
 
+#include <malloc.h>
+
 #include <cmath>
+#include <cstring>
 
 #include "platform/ptserv32/ptserv32.h"
 
 namespace ptserv {
 namespace {
 
+const char* const TextTooLong = "the runtime sent a text beyond 64 KiB";
+const char* const ListedTwice = "the runtime lists its name twice";
+static_assert(HexvaneWire::MaxText == 64 * 1024, "TextTooLong names the bound");
+
 bool ValidTime(const std::optional<HexvaneWire::WireTime>& t) {
     return t && t->month >= 1 && t->month <= 12;
 }
 
+// A snapshot may hold tens of megabytes of text: texts with nothing to decode or mend are taken
+// as they are.
+bool IsAscii(std::string_view s) {
+    std::size_t i = 0;
+    for (uint64_t w; i + sizeof w <= s.size(); i += sizeof w) {
+        std::memcpy(&w, s.data() + i, sizeof w);
+        if (w & 0x8080808080808080u) return false;
+    }
+    for (; i < s.size(); ++i)
+        if (static_cast<unsigned char>(s[i]) >= 0x80) return false;
+    return true;
+}
+
+std::optional<std::string> TextOf(std::string_view token) {
+    if (!token.empty() && token[0] == ':' && token.find('%') == std::string_view::npos)
+        return std::string(token.substr(1));
+    return HexvaneWire::DecodeText(token);
+}
+
+std::string Utf8(std::string&& s) {
+    return IsAscii(s) ? std::move(s) : HexvaneWire::ValidUtf8(s);
+}
+
+std::size_t TextBytes(const MirrorTag& m) {
+    return m.message.size() + (m.unreadableValue ? m.unreadableValue->size() : 0);
+}
+
 // The state fields "handle vtime status value mtime :message" from t[i]; nothing when the
 // handle cannot be read, a tag that is not ok when the rest cannot. A value that is not a finite
-// number leaves the tag ok, with that value unreadable.
+// number leaves the tag ok, with that value unreadable; a text beyond MaxText leaves it ok but
+// not taken.
 std::optional<std::pair<uint16_t, MirrorTag>> ParseState(const std::vector<std::string_view>& t,
                                                          std::size_t i) {
     using namespace HexvaneWire;
@@ -24,17 +59,20 @@ std::optional<std::pair<uint16_t, MirrorTag>> ParseState(const std::vector<std::
     const auto vt = ParseTime(t[i + 1]), mt = ParseTime(t[i + 4]);
     const auto st = ParseWhole(t[i + 2]);
     const auto v = ParseNumber(t[i + 3]);
-    auto msg = DecodeText(t[i + 5]);
+    auto msg = TextOf(t[i + 5]);
     m.ok = ValidTime(vt) && ValidTime(mt) && st && *st <= 0xFFFF && msg;
     if (m.ok) {
         m.valueTime = *vt;
         m.messageTime = *mt;
         m.status = static_cast<uint16_t>(*st);
-        if (v && std::isfinite(*v))
+        const bool number = v && std::isfinite(*v);
+        if (msg->size() > MaxText || (!number && t[i + 3].size() > MaxText))
+            m.untaken = TextTooLong;
+        else if (number)
             m.value = *v;
         else
             m.unreadableValue = ValidUtf8(t[i + 3]);
-        m.message = ValidUtf8(*msg);
+        if (!m.untaken) m.message = Utf8(std::move(*msg));
     }
     return std::make_pair(static_cast<uint16_t>(*h), std::move(m));
 }
@@ -44,26 +82,44 @@ std::optional<std::pair<uint16_t, MirrorTag>> ParseState(const std::vector<std::
 bool SameState(const MirrorTag& a, const MirrorTag& b) {
     if (!a.ok || !b.ok) return a.ok == b.ok;
     return a.value == b.value && a.unreadableValue == b.unreadableValue && a.status == b.status &&
-           a.message == b.message;
+           a.message == b.message && a.untaken == b.untaken;
+}
+
+TagView ViewOf(const MirrorTag& state) {
+    if (!state.ok) return {};
+    if (state.untaken) return {nullptr, state.untaken};
+    return {&state, nullptr};
+}
+
+TagView ViewOf(const std::optional<MirrorTag>& state) {
+    return state ? ViewOf(*state) : TagView{};
+}
+
+bool Mirror::Has(uint16_t handle) const {
+    return handle != 0 && handle <= runtimeOf.size() && runtimeOf[handle - 1] != 0;
 }
 
 uint16_t Mirror::Runtime(uint16_t handle) const {
-    return handle == 0 || handle > runtimeOf.size() ? 0 : runtimeOf[handle - 1];
+    if (!Has(handle)) return 0;
+    const uint16_t r = runtimeOf[handle - 1];
+    return ambiguous.count(r) ? 0 : r;
 }
 
 uint16_t Mirror::Handle(uint64_t r) const {
     return r == 0 || r > handleOf.size() ? 0 : handleOf[r - 1];
 }
 
-const MirrorTag* Mirror::Tag(uint16_t handle) const {
-    const uint16_t r = Runtime(handle);
-    if (r == 0 || r > tags.size() || !tags[r - 1].ok) return nullptr;
-    return &tags[r - 1];
+TagView Mirror::View(uint16_t handle) const {
+    if (!Has(handle)) return {};
+    const uint16_t r = runtimeOf[handle - 1];
+    if (ambiguous.count(r)) return {nullptr, ListedTwice};
+    return r <= tags.size() ? ViewOf(tags[r - 1]) : TagView{};
 }
 
 void LiveMirror::BeginSnapshot() {
     std::lock_guard<std::mutex> lk(mutex_);
     mirror_ = Mirror();
+    texts_ = 0;
     ready_ = false;
     snapshotting_ = true;
     bad_ = false;
@@ -94,6 +150,8 @@ uint16_t LiveMirror::HandleOfKey(const std::string& key) {
 uint16_t LiveMirror::HandleOfRuntime(uint64_t r) {
     std::lock_guard<std::mutex> lk(mutex_);
     if (!ready_) return PT_NO_TAG;
+    if (const auto twin = mirror_.twinOf.find(static_cast<uint16_t>(r)); twin != mirror_.twinOf.end())
+        r = twin->second;
     for (const auto& [key, n] : mirror_.byKey)
         if (n == r) return Give(n, key);
     return PT_NO_TAG;
@@ -116,35 +174,62 @@ uint16_t LiveMirror::Give(uint16_t r, const std::string& key) {
 }
 
 void LiveMirror::Invalidate() {
-    std::lock_guard<std::mutex> lk(mutex_);
-    ready_ = false;
+    {
+        std::lock_guard<std::mutex> lk(mutex_);
+        ready_ = false;
+        snapshotting_ = false;
+        mirror_ = Mirror();
+        texts_ = 0;
+    }
+    // A big mirror given up leaves its memory to the system, not to the heap.
+    ::malloc_trim(0);
 }
 
-bool LiveMirror::Apply(const std::vector<std::string_view>& t) {
-    if (t.size() == 7 && t[0] == "$") {
-        auto s = ParseState(t, 1);
-        if (!s) return false;
-        const bool ok = s->second.ok;
-        std::lock_guard<std::mutex> lk(mutex_);
-        if (s->first <= mirror_.tags.size()) mirror_.tags[s->first - 1] = std::move(s->second);
-        return ok;
+Applied LiveMirror::Apply(const std::vector<std::string_view>& t) {
+    if (t.size() == 9 && t[0] == "*") return Row(t);
+    if (t.size() != 7 || t[0] != "$") return Applied::Unreadable;
+    auto s = ParseState(t, 1);
+    if (!s) return Applied::Unreadable;
+    const bool ok = s->second.ok;
+    std::lock_guard<std::mutex> lk(mutex_);
+    if (s->first <= mirror_.tags.size()) {
+        MirrorTag& m = mirror_.tags[s->first - 1];
+        const std::size_t texts = texts_ - TextBytes(m) + TextBytes(s->second);
+        if (texts > MaxTagTexts) return Applied::TooBig;
+        texts_ = texts;
+        m = std::move(s->second);
     }
-    if (t.size() == 9 && t[0] == "*") {
-        auto s = ParseState(t, 1);
-        const auto key = HexvaneWire::DecodeText(t[8]);
-        const bool readable = s && s->second.ok && key;
-        std::lock_guard<std::mutex> lk(mutex_);
-        if (!snapshotting_) return readable;
-        // Rows come in handle order, 1, 2, ...
-        if (!readable || s->first != mirror_.tags.size() + 1) {
-            bad_ = true;
-            return readable;
+    return ok ? Applied::Taken : Applied::Unreadable;
+}
+
+// A snapshot row "* state... :name :key", in handle order 1, 2, ...
+Applied LiveMirror::Row(const std::vector<std::string_view>& t) {
+    auto s = ParseState(t, 1);
+    auto key = TextOf(t[8]);
+    const bool readable = s && s->second.ok && key;
+    // A name no host can look up (beyond MaxText) is not kept.
+    const bool keyKept = readable && key->size() <= HexvaneWire::MaxText;
+    std::lock_guard<std::mutex> lk(mutex_);
+    if (!snapshotting_) return readable ? Applied::Taken : Applied::Unreadable;
+    if (!readable || s->first != mirror_.tags.size() + 1) {
+        bad_ = true;
+        return readable ? Applied::Taken : Applied::Unreadable;
+    }
+    const std::size_t texts = texts_ + TextBytes(s->second) + (keyKept ? key->size() : 0);
+    if (texts > MaxTagTexts) return Applied::TooBig;
+    texts_ = texts;
+    const uint16_t r = s->first;
+    if (keyKept) {
+        const auto [first, fresh] = mirror_.byKey.emplace(std::move(*key), r);
+        if (!fresh) {
+            // A name listed twice: neither row is the tag's.
+            mirror_.ambiguous.insert(first->second);
+            mirror_.ambiguous.insert(r);
+            mirror_.twinOf.emplace(r, first->second);
         }
-        mirror_.byKey.emplace(*key, s->first);
-        mirror_.tags.push_back(std::move(s->second));
-        return true;
     }
-    return false;
+    mirror_.tags.push_back(std::move(s->second));
+    return Applied::Taken;
 }
 
 uint16_t LiveMirror::Runtime(uint16_t handle) const {

@@ -1,7 +1,9 @@
 // The tags of the runtime as the library last heard them: filled by the snapshot of a new
 // connection, then kept current by the state line of each change. The handles the host holds are
 // the library's own: each stands for one tag name (its key) for the whole run, and each new
-// connection finds the runtime's number of every name anew.
+// connection finds the runtime's number of every name anew. What the runtime sends is bounded:
+// a text beyond HexvaneWire::MaxText is not taken (its tag reads as failed), and the texts held
+// for all tags together stay within MaxTagTexts.
 #pragma once
 #include <cstdint>
 #include <mutex>
@@ -9,11 +11,16 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/hexvane-sim/HexvaneProtocol.h"
 
 namespace ptserv {
+
+// The most text the mirror holds for all tags together (messages, values that are no number,
+// names): far beyond a real plant's 65534 tags with messages of about 80 characters.
+constexpr std::size_t MaxTagTexts = 64u << 20;
 
 struct MirrorTag {
     bool ok = false;  // false after a state line that could not be read
@@ -23,24 +30,42 @@ struct MirrorTag {
     // The value as received (valid UTF-8) when it is not a finite number: the tag's own fault.
     std::optional<std::string> unreadableValue;
     std::string message;  // valid UTF-8
+    // Why the library does not take this state (a text beyond MaxText); its texts are not kept.
+    const char* untaken = nullptr;
 };
 
 // What the host reads of a tag: the same value, message and status (times aside).
 bool SameState(const MirrorTag& a, const MirrorTag& b);
 
+// A tag as the host may read it.
+struct TagView {
+    const MirrorTag* tag = nullptr;  // nothing: the runtime lacks it, or its state is not to be read
+    const char* untaken = nullptr;   // why the library does not take its state
+};
+// The view of a tag's state, and of a state that a notification delivers.
+TagView ViewOf(const MirrorTag& state);
+TagView ViewOf(const std::optional<MirrorTag>& state);
+
 // tags[r - 1] has the runtime's number r.
 struct Mirror {
     std::vector<MirrorTag> tags;
-    std::unordered_map<std::string, uint16_t> byKey;  // the runtime's upper-case names
+    std::unordered_map<std::string, uint16_t> byKey;  // the runtime's upper-case names: the first row
+    std::unordered_set<uint16_t> ambiguous;           // rows whose name the runtime lists twice
+    std::unordered_map<uint16_t, uint16_t> twinOf;    // a later row of a name: its first row
     std::vector<uint16_t> runtimeOf;                  // [h - 1]: the number of handle h's name, or 0
     std::vector<uint16_t> handleOf;                   // [r - 1]: the handle of number r's name, or 0
-    // Nothing for a handle whose name this runtime lacks or whose state could not be read.
-    const MirrorTag* Tag(uint16_t handle) const;
-    // The runtime's number of a handle's name; 0 when it lacks the name.
+    TagView View(uint16_t handle) const;
+    // The runtime's number of a handle's name, for requests; 0 when it lacks the name or lists it
+    // twice (a tag that cannot be told is neither read, written nor advised).
     uint16_t Runtime(uint16_t handle) const;
+    // Whether the runtime has a handle's name, once or more.
+    bool Has(uint16_t handle) const;
     // The handle of the tag with the runtime's number r; 0 when none was given.
     uint16_t Handle(uint64_t r) const;
 };
+
+// What a state line or snapshot row was to the mirror.
+enum class Applied { Taken, Unreadable, TooBig };
 
 // The mirror of the open connection, shared by the reader and the host's reads.
 class LiveMirror {
@@ -50,9 +75,10 @@ class LiveMirror {
     // The snapshot's answer (its row count, nothing when it did not come): true when every
     // row came and could be read; the mirror is then ready.
     bool EndSnapshot(std::optional<uint64_t> count);
+    // The connection has ended: the mirror is given up, and its memory with it.
     void Invalidate();
-    // A state line ("$ ...") or snapshot row ("* ..."), split; false when it cannot be read.
-    bool Apply(const std::vector<std::string_view>& t);
+    // A state line ("$ ...") or snapshot row ("* ..."), split.
+    Applied Apply(const std::vector<std::string_view>& t);
     // Mirror::Runtime and Mirror::Handle of the open connection.
     uint16_t Runtime(uint16_t handle) const;
     uint16_t Handle(uint64_t r) const;
@@ -73,9 +99,11 @@ class LiveMirror {
 
   private:
     uint16_t Give(uint16_t r, const std::string& key);
+    Applied Row(const std::vector<std::string_view>& t);
     mutable std::mutex mutex_;
     Mirror mirror_;
     std::vector<std::string> names_;  // [h - 1]: the key handle h stands for, for the whole run
+    std::size_t texts_ = 0;           // bytes of text the mirror holds
     bool ready_ = false;              // a complete snapshot of the open connection
     bool snapshotting_ = false;
     bool bad_ = false;

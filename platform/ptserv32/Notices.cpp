@@ -60,7 +60,12 @@ void Notices::Run() {
         }
         std::lock_guard<std::recursive_mutex> lk(callbackMutex_);
         const auto it = callbacks_.find(n.client);
-        if (it != callbacks_.end() && deliver_(n)) it->second(n.handle, n.index);
+        if (it == callbacks_.end() || !deliver_(n)) continue;
+        struct Delivering {
+            explicit Delivering(const Notice& n) { t_notice = &n; }
+            ~Delivering() { t_notice = nullptr; }
+        } delivering(n);
+        it->second(n.handle, n.index);
     }
 }
 

@@ -21,6 +21,10 @@ struct Notice {
     std::optional<MirrorTag> state;  // the tag's state that this notification delivers
 };
 
+// The notification whose callback runs on this thread just now: reads of its handle inside the
+// callback answer its state.
+inline thread_local const Notice* t_notice = nullptr;
+
 class Notices {
   public:
     // `deliver` is asked, under the callbacks' lock, before each callback: false when its

@@ -4,7 +4,9 @@
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <new>
 
 #include "platform/hexvane-sim/HexvaneProtocol.h"
 #include "platform/ptserv32/Connection.h"
@@ -16,12 +18,15 @@ namespace {
 constexpr auto QuietBeforeCheck = std::chrono::seconds(1);
 // How often the reader looks at the time.
 constexpr int WatchEveryMs = 200;
+// The most the reader thread takes in before it runs the callbacks of what it took: a runtime
+// that never stops sending does not pile up notifications.
+constexpr std::size_t ReadTurn = 1 << 20;
 }  // namespace
 
 void Reader::Start(int wake, uint64_t number) {
     {
         std::lock_guard<std::mutex> rl(readMutex_);
-        input_.clear();
+        DropInput();
         inputDead_ = false;
         number_ = number;
     }
@@ -44,8 +49,28 @@ void Reader::Drain() {
     ReadAvailable(fd);
 }
 
+// Under readMutex_: the input taken in so far is given up, and its memory with it.
+void Reader::DropInput() {
+    std::string().swap(input_);
+}
+
 void Reader::Loop(int fd, int wake, uint64_t number) {
     t_reader = true;
+    try {
+        Watch(fd, wake, number);
+    } catch (const std::bad_alloc&) {
+        // An allocation that fails here must not end the host's process.
+        ::shutdown(fd, SHUT_RDWR);
+        {
+            std::lock_guard<std::mutex> rl(readMutex_);
+            inputDead_ = true;
+            DropInput();
+        }
+        handlers_.lost(number, Loss::NoMemory);
+    }
+}
+
+void Reader::Watch(int fd, int wake, uint64_t number) {
     Clock::time_point checked{};  // the last sign of life asked for
     for (;;) {
         pollfd p[2] = {{fd, POLLIN, 0}, {wake, POLLIN, 0}};
@@ -63,7 +88,7 @@ void Reader::Loop(int fd, int wake, uint64_t number) {
                 ReadAvailable(fd);
                 open = false;
             } else if (p[0].revents != 0) {
-                open = ReadAvailable(fd);
+                open = ReadAvailable(fd, ReadTurn);
             }
         }
         handlers_.notices();
@@ -75,9 +100,10 @@ void Reader::Loop(int fd, int wake, uint64_t number) {
     }
 }
 
-// Under readMutex_: reads and handles every complete line waiting on the socket; false when the
-// connection has ended or is lost. Runs no callback, so it never waits for the host.
-bool Reader::ReadAvailable(int fd) {
+// Under readMutex_: reads and handles every complete line waiting on the socket, or those of
+// `budget` bytes at least; false when the connection has ended or is lost. Runs no callback, so
+// it never waits for the host.
+bool Reader::ReadAvailable(int fd, std::size_t budget) {
     if (inputDead_) return false;
     char chunk[16384];
     Loss why = Loss::Ended;
@@ -87,23 +113,27 @@ bool Reader::ReadAvailable(int fd) {
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
         if (n <= 0) break;
         input_.append(chunk, static_cast<std::size_t>(n));
+        budget -= std::min(budget, static_cast<std::size_t>(n));
         std::size_t start = 0, nl;
         while (readable && (nl = input_.find('\n', start)) != std::string::npos) {
             std::string_view line = std::string_view(input_).substr(start, nl - start);
             if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
             const LineKind kind = handlers_.line(line);
             if (kind == LineKind::Heard) lastHeard_ = Clock::now().time_since_epoch().count();
-            readable = kind != LineKind::Unreadable;
+            if (kind == LineKind::TooBig) why = Loss::TooBig;
+            readable = kind != LineKind::Unreadable && kind != LineKind::TooBig;
             start = nl + 1;
         }
         input_.erase(0, start);
         if (!readable || input_.size() > HexvaneWire::MaxLine) {
-            why = Loss::Unreadable;
+            if (why != Loss::TooBig) why = Loss::Unreadable;
             ::shutdown(fd, SHUT_RDWR);
             break;
         }
+        if (budget == 0) return true;
     }
     inputDead_ = true;
+    DropInput();
     handlers_.lost(number_, why);
     return false;
 }

@@ -3,9 +3,11 @@
 // own thread. A line ends at LF, and one CR before it is not part of the line. Only a line the
 // library can read is a sign of life: a connection that has heard none for a second asks the
 // runtime for one, and one that then hears none within the answer timeout is lost. A line that
-// cannot be read loses the connection too. Each report names the connection it is about.
+// cannot be read loses the connection too, and so does memory running out on the thread. Each
+// report names the connection it is about.
 #pragma once
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -24,6 +26,7 @@ enum class LineKind {
     Heard,       // read: a sign of life
     Quiet,       // read, but no sign of life (a state that could not be read is the tag's fault)
     Unreadable,  // cannot be read: the connection is lost
+    TooBig,      // beyond what the library holds of the runtime's tags: the connection is lost
 };
 
 class Reader {
@@ -48,7 +51,9 @@ class Reader {
 
   private:
     void Loop(int fd, int wake, uint64_t number);
-    bool ReadAvailable(int fd);
+    void Watch(int fd, int wake, uint64_t number);
+    bool ReadAvailable(int fd, std::size_t budget = SIZE_MAX);
+    void DropInput();
     bool Answering(Clock::time_point& checked);
 
     Connection& connection_;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <optional>
 #include <string>
 
@@ -14,13 +15,24 @@
 namespace {
 
 using ptserv::Link;
-using ptserv::Mirror;
-using ptserv::MirrorTag;
+using ptserv::TagView;
 using ptserv::Tokens;
 
 Link& TheLink() {
     static Link link;
     return link;
+}
+
+// A call of the host that runs out of memory fails, and the connection is lost with that reason:
+// no exception leaves the library.
+template <typename R, typename Call>
+R Guarded(R failed, Call call) {
+    try {
+        return call();
+    } catch (const std::bad_alloc&) {
+        TheLink().OutOfMemory();
+        return failed;
+    }
 }
 
 bool IsOne(const std::optional<Tokens>& a) {
@@ -92,75 +104,81 @@ void CopyText(const std::string& s, char* text) {
 extern "C" {
 
 uint16_t RegisterTag(const char* name) {
-    return Lookup(name);
+    return Guarded<uint16_t>(PT_NO_TAG, [&] { return Lookup(name); });
 }
 
 uint16_t FindTag(const char* name) {
-    return Lookup(name);
+    return Guarded<uint16_t>(PT_NO_TAG, [&] { return Lookup(name); });
 }
 
 int16_t GetTagValue(uint16_t handle, PT_TIME* time, uint16_t* status, double* value) {
-    return TheLink().WithMirror([&](const Mirror& m) {
-        const MirrorTag* t = m.Tag(handle);
-        if (!t || t->unreadableValue) return false;
-        FillTime(t->valueTime, time);
-        if (status) *status = t->status;
-        if (value) *value = t->value;
-        return true;
-    })
-               ? 1
-               : 0;
+    return Guarded<int16_t>(0, [&] {
+        const bool read = TheLink().ReadTag(handle, [&](const TagView& v) {
+            if (!v.tag || v.tag->unreadableValue) return false;
+            FillTime(v.tag->valueTime, time);
+            if (status) *status = v.tag->status;
+            if (value) *value = v.tag->value;
+            return true;
+        });
+        return read ? 1 : 0;
+    });
 }
 
 int16_t GetTagMessage(uint16_t handle, PT_TIME* time, uint16_t* status, char* text) {
     if (!text) return 0;
-    return TheLink().WithMirror([&](const Mirror& m) {
-        const MirrorTag* t = m.Tag(handle);
-        if (!t) return false;
-        FillTime(t->messageTime, time);
-        if (status) *status = t->status;
-        CopyText(t->message, text);
-        return true;
-    })
-               ? 1
-               : 0;
+    return Guarded<int16_t>(0, [&] {
+        const bool read = TheLink().ReadTag(handle, [&](const TagView& v) {
+            if (!v.tag) return false;
+            FillTime(v.tag->messageTime, time);
+            if (status) *status = v.tag->status;
+            CopyText(v.tag->message, text);
+            return true;
+        });
+        return read ? 1 : 0;
+    });
 }
 
 int16_t SetTagValue(uint16_t handle, const PT_TIME* time, uint16_t statusMask, uint16_t statusBits,
                     double* value, int32_t client) {
     if (!value) return 0;
-    const auto a = TheLink().CallFor(handle, [&](uint16_t r) {
-        return "SETV " + std::to_string(r) + ' ' + TimeToken(time) + ' ' + std::to_string(statusMask) + ' ' +
-               std::to_string(statusBits) + ' ' + HexvaneWire::FormatNumber(*value) + ' ' +
-               std::to_string(client);
+    return Guarded<int16_t>(0, [&] {
+        const auto a = TheLink().CallFor(handle, [&](uint16_t r) {
+            return "SETV " + std::to_string(r) + ' ' + TimeToken(time) + ' ' + std::to_string(statusMask) +
+                   ' ' + std::to_string(statusBits) + ' ' + HexvaneWire::FormatNumber(*value) + ' ' +
+                   std::to_string(client);
+        });
+        return IsOne(a) ? 1 : 0;
     });
-    return IsOne(a) ? 1 : 0;
 }
 
 int16_t SetTagMessage(uint16_t handle, const PT_TIME* time, uint16_t statusMask, uint16_t statusBits,
                       const char* text, int32_t client) {
     // A text the runtime would refuse is not sent.
     if (!text || std::strlen(text) > HexvaneWire::MaxText) return 0;
-    const auto a = TheLink().CallFor(handle, [&](uint16_t r) {
-        return "SETM " + std::to_string(r) + ' ' + TimeToken(time) + ' ' + std::to_string(statusMask) + ' ' +
-               std::to_string(statusBits) + ' ' + HexvaneWire::EncodeText(text) + ' ' +
-               std::to_string(client);
+    return Guarded<int16_t>(0, [&] {
+        const auto a = TheLink().CallFor(handle, [&](uint16_t r) {
+            return "SETM " + std::to_string(r) + ' ' + TimeToken(time) + ' ' + std::to_string(statusMask) +
+                   ' ' + std::to_string(statusBits) + ' ' + HexvaneWire::EncodeText(text) + ' ' +
+                   std::to_string(client);
+        });
+        return IsOne(a) ? 1 : 0;
     });
-    return IsOne(a) ? 1 : 0;
 }
 
 int16_t SetAdviseCallback(int32_t client, PT_ADVISE_CALLBACK callback) {
-    TheLink().SetCallback(client, callback);
-    if (!callback) return 1;
-    return TheLink().Reachable() ? 1 : 0;
+    return Guarded<int16_t>(0, [&] {
+        TheLink().SetCallback(client, callback);
+        if (!callback) return 1;
+        return TheLink().Reachable() ? 1 : 0;
+    });
 }
 
 int16_t TagAdvise(uint16_t handle, int32_t client, int32_t index) {
-    return TheLink().Advise(handle, client, index);
+    return Guarded<int16_t>(0, [&] { return TheLink().Advise(handle, client, index); });
 }
 
 int16_t TagUnadvise(uint16_t handle, int16_t adviseId) {
-    return TheLink().Unadvise(handle, adviseId);
+    return Guarded<int16_t>(0, [&] { return TheLink().Unadvise(handle, adviseId); });
 }
 
 void PtSetWaitHook(PT_WAIT_HOOK hook) {
@@ -180,14 +198,19 @@ int16_t PtIsTagPresent(uint16_t handle) {
 }
 
 int16_t PtTagFaultText(uint16_t handle, char* text) {
-    return TheLink().WithMirror([&](const Mirror& m) {
-        const MirrorTag* t = m.Tag(handle);
-        if (!t || !t->unreadableValue) return false;
-        if (text) CopyText(*t->unreadableValue, text);
-        return true;
-    })
-               ? 1
-               : 0;
+    return Guarded<int16_t>(0, [&] {
+        int16_t kind = 0;
+        TheLink().ReadTag(handle, [&](const TagView& v) {
+            if (v.untaken)
+                kind = 2;
+            else if (v.tag && v.tag->unreadableValue)
+                kind = 1;
+            if (text && kind != 0)
+                CopyText(kind == 2 ? std::string(v.untaken) : *v.tag->unreadableValue, text);
+            return true;
+        });
+        return kind;
+    });
 }
 
 int16_t PtIsAdviseInForce(int16_t adviseId) {
@@ -199,17 +222,20 @@ int64_t PtMsSinceHeard(void) {
 }
 
 uint32_t PtLinkFault(char* text) {
-    std::string why;
-    const uint32_t number = TheLink().State().Fault(&why);
-    if (text) {
-        // Cut at a character.
-        std::size_t n = std::min(why.size(), static_cast<std::size_t>(PT_MESSAGE_BUFFER_BYTES - 1));
-        if (n < why.size())
-            while (n > 0 && (static_cast<unsigned char>(why[n]) & 0xC0) == 0x80) --n;
-        std::memcpy(text, why.data(), n);
-        text[n] = '\0';
-    }
-    return number;
+    if (text) text[0] = '\0';
+    return Guarded<uint32_t>(0, [&] {
+        std::string why;
+        const uint32_t number = TheLink().State().Fault(&why);
+        if (text) {
+            // Cut at a character.
+            std::size_t n = std::min(why.size(), static_cast<std::size_t>(PT_MESSAGE_BUFFER_BYTES - 1));
+            if (n < why.size())
+                while (n > 0 && (static_cast<unsigned char>(why[n]) & 0xC0) == 0x80) --n;
+            std::memcpy(text, why.data(), n);
+            text[n] = '\0';
+        }
+        return number;
+    });
 }
 
 }  // extern "C"

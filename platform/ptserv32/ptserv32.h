@@ -4,14 +4,16 @@
    A handle stands for its tag's name for the whole run: a runtime started again with another tag
    list has the same handle for the same name, and a handle whose name it lacks reads as failed.
    The link mends itself: once a connection has ended or could not be made, or the runtime did
-   not answer, the library tries a new connection about once a second, whether or not the host
-   calls meanwhile. Every advise the host made is kept under the advise ID that TagAdvise gave,
-   valid for the whole run: a new connection makes each again whose tag its runtime has before the
-   link counts as back, and the callback runs once for each advised tag whose value, status or
-   message differs from the state its last callback delivered. TagUnadvise with that ID ends the
-   advise also while the runtime cannot be told; once it returns, no callback of it runs. While
-   the runtime does not answer, calls fail at once; while it is merely absent (no socket, or one
-   nobody takes) a call of the host tries to connect itself, which costs little. */
+   not answer, the library tries a new connection a second later and then again, whether or not
+   the host calls meanwhile; while attempts keep failing, or the connections they make are soon
+   lost, it waits longer between them (up to 5 s). Every advise the host made is kept under the
+   advise ID that TagAdvise gave, valid for the whole run: a new connection asks again for each
+   whose tag its runtime has before the link counts as back, and the callback runs once for each
+   advised tag whose value, status or message differs from the state its last callback delivered.
+   TagUnadvise with that ID ends the advise also while the runtime cannot be told; once it
+   returns, no callback of it runs. A call of the host never waits behind an attempt to connect:
+   while the link is not up it fails at once. Only the host's first call (the first in the runtime
+   folder the host names) connects itself, so that a host finds a runtime that runs. */
 #ifndef LEDGRIX_PTSERV32_H
 #define LEDGRIX_PTSERV32_H
 #include <stdint.h>
@@ -68,12 +70,12 @@ typedef int (*PT_WAIT_HOOK)(int32_t waitedMs);
 PT_EXPORT void PtSetWaitHook(PT_WAIT_HOOK hook);
 /* 1 from a failed attempt to reach the runtime (none runs, or the runtime did not answer a call,
    the snapshot or a check of the link) or the loss of the connection (it ended, or the runtime
-   sent lines that cannot be read) until a new connection has its snapshot and every kept advise
-   again; 0 before the first attempt and while connected. */
+   sent lines that cannot be read) until a new connection has its snapshot and has asked again for
+   every kept advise; 0 before the first attempt and while connected. */
 PT_EXPORT int16_t PtIsLinkLost(void);
-/* How many connections have been made whole (snapshot taken, every kept advise in force again)
-   since the library was loaded; 0 before the first. A host that sees it move knows that the
-   runtime may now have another tag list. */
+/* How many connections have been made whole (snapshot taken, every kept advise asked for again;
+   PtIsAdviseInForce tells one the runtime refused) since the library was loaded; 0 before the
+   first. A host that sees it move knows that the runtime may now have another tag list. */
 PT_EXPORT uint32_t PtLinkGeneration(void);
 /* 1 when the runtime of the whole connection has the tag a handle stands for; 0 when it lacks it,
    the handle was never given, or no connection is whole. */

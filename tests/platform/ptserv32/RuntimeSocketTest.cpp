@@ -1,5 +1,6 @@
 // The library's connection reaches the runtime's socket only where no other user can stand in
-// for the runtime, and names what it refused.
+// for the runtime, and names what it refused; its reader with a runtime that never stops sending;
+// the keeper's wait between attempts.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -8,12 +9,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/captions/RuntimeFolder.h"
 #include "platform/ptserv32/Connection.h"
+#include "platform/ptserv32/Keeper.h"
+#include "platform/ptserv32/Reader.h"
 
 namespace {
 
@@ -94,41 +100,98 @@ TEST_F(RuntimeSocket, OnlyTheUsersOwnSocketInAUsableFolderIsUsed) {
 }
 
 // Another user's socket, or a runtime run by another user: staged only where the test may act as
-// another user.
+// another user. The user alone counts: each case varies the user or the group, not both.
 TEST_F(RuntimeSocket, AnotherUsersRuntimeIsRefused) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to stand in for another user";
     constexpr uid_t other = 65534;
     ASSERT_GE(ListenAt(socket), 0);
-    ASSERT_EQ(::chown(socket.c_str(), other, other), 0);
+    ASSERT_EQ(::chown(socket.c_str(), ::geteuid(), other), 0);
+    EXPECT_TRUE(connection.Open(folder));
+    connection.Close();
+    ASSERT_EQ(::chown(socket.c_str(), other, ::getegid()), 0);
     EXPECT_FALSE(connection.Open(folder));
     EXPECT_EQ(connection.Refusal(),
               "the runtime's socket " + socket + " is owned by another user (uid 65534)");
     ASSERT_EQ(::unlink(socket.c_str()), 0);
 
-    // The socket is this user's, but the process listening on it is not.
-    int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        sockaddr_un addr{};
-        addr.sun_family = AF_UNIX;
-        std::strncpy(addr.sun_path, socket.c_str(), sizeof addr.sun_path - 1);
-        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-        const bool ok = ::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0 &&
-                        ::setgid(other) == 0 && ::setuid(other) == 0 && ::listen(fd, 8) == 0;
-        const char byte = ok ? '1' : '0';
-        (void)!::write(ready[1], &byte, 1);
-        ::pause();
-        ::_exit(0);
+    // The socket is this user's; the process listening on it runs in another group, then as
+    // another user.
+    for (const bool otherUser : {false, true}) {
+        SCOPED_TRACE(otherUser);
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            sockaddr_un addr{};
+            addr.sun_family = AF_UNIX;
+            std::strncpy(addr.sun_path, socket.c_str(), sizeof addr.sun_path - 1);
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            const bool ok = ::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0 &&
+                            (otherUser ? ::setuid(other) : ::setgid(other)) == 0 && ::listen(fd, 8) == 0;
+            const char byte = ok ? '1' : '0';
+            (void)!::write(ready[1], &byte, 1);
+            ::pause();
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        char byte = 0;
+        EXPECT_EQ(::read(ready[0], &byte, 1), 1);
+        EXPECT_EQ(byte, '1');
+        EXPECT_EQ(connection.Open(folder), !otherUser);
+        EXPECT_EQ(connection.Refusal(),
+                  otherUser ? "the runtime at " + socket + " is run by another user (uid 65534)" : "");
+        connection.Close();
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+        ::close(ready[0]);
+        ::unlink(socket.c_str());
     }
-    ::close(ready[1]);
-    char byte = 0;
-    EXPECT_EQ(::read(ready[0], &byte, 1), 1);
-    EXPECT_EQ(byte, '1');
-    EXPECT_FALSE(connection.Open(folder));
-    EXPECT_EQ(connection.Refusal(), "the runtime at " + socket + " is run by another user (uid 65534)");
-    ::kill(child, SIGKILL);
-    ::waitpid(child, nullptr, 0);
-    ::close(ready[0]);
+}
+
+// A runtime that sends faster than the reader takes in: the reader still runs the callbacks of
+// what it took, at least every mebibyte, while the runtime goes on sending.
+TEST_F(RuntimeSocket, AReaderThatNeverRunsDryRunsTheCallbacksMeanwhile) {
+    const int listener = ListenAt(socket);
+    ASSERT_GE(listener, 0);
+    ASSERT_TRUE(connection.Open(folder));
+    const int peer = ::accept(listener, nullptr, nullptr);
+    ASSERT_GE(peer, 0);
+    std::atomic<bool> sending{true};
+    std::atomic<int> turns{0};
+    ptserv::Reader reader(connection, {[](std::string_view) {
+                                           // Slower than the runtime: its socket never runs dry.
+                                           const auto until =
+                                               ptserv::Clock::now() + std::chrono::microseconds(20);
+                                           while (ptserv::Clock::now() < until) {
+                                           }
+                                           return ptserv::LineKind::Quiet;
+                                       },
+                                       [&] { turns += sending ? 1 : 0; }, [](uint64_t, ptserv::Loss) {}});
+    reader.Start(-1, 1);
+    const std::string lines = [] {
+        std::string l;
+        for (int i = 0; i < 64; ++i) l += std::string(1023, 'x') + '\n';
+        return l;
+    }();
+    for (int i = 0; i < 128; ++i)  // 8 MiB
+        ASSERT_EQ(::send(peer, lines.data(), lines.size(), MSG_NOSIGNAL), static_cast<ssize_t>(lines.size()));
+    sending = false;
+    ::close(peer);
+    reader.Join();
+    EXPECT_GE(turns, 4);
+}
+
+// The keeper's wait between attempts: a second, doubled with each failure in a row up to five,
+// and a second again once a connection stayed up.
+TEST(Backoff, WaitsLongerAsAttemptsKeepFailingAndASecondAfterAConnectionStayedUp) {
+    ptserv::Backoff b;
+    std::vector<long> waits;
+    for (int i = 0; i < 5; ++i) {
+        b.Failed();
+        waits.push_back(std::chrono::duration_cast<std::chrono::seconds>(b.Wait()).count());
+    }
+    EXPECT_EQ(waits, (std::vector<long>{1, 2, 4, 5, 5}));
+    b.Reset();
+    EXPECT_EQ(b.Wait(), std::chrono::seconds(1));
 }

@@ -1,7 +1,7 @@
 // The session of the real PTSERV32.dll with a small runtime of the test's own that speaks the
 // wire protocol and can misbehave: started again with another tag list, holding back its answer
-// to ADV, ending lines with CR LF, cutting a state line's notification off, sending lines that
-// cannot be read.
+// to ADV or refusing it, ending lines with CR LF, cutting a state line's notification off,
+// sending changes in a burst, sending lines that cannot be read.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -60,6 +60,13 @@ bool WaitUntil(const std::function<bool()>& condition, int ms = 20000) {
     return condition();
 }
 
+// The callbacks once `n` have come and a moment has passed for any more.
+std::vector<Call> CallsWhenSettled(std::size_t n) {
+    WaitUntil([n] { return Calls().size() >= n; });
+    QThread::msleep(300);
+    return Calls();
+}
+
 // A runtime on the library's socket with these tags (handles 1..N in order, the key the name).
 class FakeHmi {
   public:
@@ -92,14 +99,28 @@ class FakeHmi {
         for (const Held& h : held_) AnswerAdvise(h);
         held_.clear();
     }
+    // ADV requests for this tag are answered 0 (refused) while `refused`.
+    void Refuse(const std::string& name, bool refused) {
+        std::lock_guard<std::mutex> lk(mutex_);
+        refused_ = refused ? Number(name) : 0;
+    }
     // A change of a tag: its state line to every client, then (`notify`) its notifications.
-    void Set(const std::string& name, double value, bool notify = true) {
+    void Set(const std::string& name, double value, bool notify = true) { Burst(name, {value}, notify); }
+    // Changes of a tag sent together, each a state line and its notifications: a client takes
+    // them in at once.
+    void Burst(const std::string& name, const std::vector<double>& values, bool notify = true) {
         std::lock_guard<std::mutex> lk(mutex_);
         const int r = Number(name);
-        tags_[r - 1].value = value;
-        for (const Peer& p : peers_)
-            if (p.mirror) Send(p.fd, "$ " + State(r));
-        if (notify) NotifyLocked(r);
+        for (const Peer& p : peers_) {
+            std::string lines;
+            for (const double v : values) {
+                tags_[r - 1].value = v;
+                if (p.mirror) lines += "$ " + State(r) + End();
+                if (notify) lines += Notifications(p.fd, r);
+            }
+            if (!lines.empty()) [[maybe_unused]]
+                const ssize_t n = ::send(p.fd, lines.data(), lines.size(), MSG_NOSIGNAL);
+        }
     }
     void Notify(const std::string& name) {
         std::lock_guard<std::mutex> lk(mutex_);
@@ -144,15 +165,29 @@ class FakeHmi {
         return std::to_string(r) + " 2024.1.2.3.4.5 0 " + HexvaneWire::FormatNumber(t.value) +
                " 2024.1.2.3.4.5 :";
     }
+    std::string End() const { return crlf_ ? "\r\n" : "\n"; }
     void Send(int fd, const std::string& line) {
-        const std::string out = line + (crlf_ ? "\r\n" : "\n");
+        const std::string out = line + End();
         [[maybe_unused]] const ssize_t n = ::send(fd, out.data(), out.size(), MSG_NOSIGNAL);
     }
-    void NotifyLocked(int r) {
+    // The notification lines of tag r for the advises of connection fd.
+    std::string Notifications(int fd, int r) const {
+        std::string out;
         for (const auto& [id, a] : advises_)
-            if (a.r == r) Send(a.fd, "! " + a.client + ' ' + std::to_string(r) + ' ' + a.index);
+            if (a.r == r && a.fd == fd)
+                out += "! " + a.client + ' ' + std::to_string(r) + ' ' + a.index + End();
+        return out;
+    }
+    void NotifyLocked(int r) {
+        for (const Peer& p : peers_)
+            if (const std::string lines = Notifications(p.fd, r); !lines.empty()) [[maybe_unused]]
+                const ssize_t n = ::send(p.fd, lines.data(), lines.size(), MSG_NOSIGNAL);
     }
     void AnswerAdvise(const Held& h) {
+        if (h.r == refused_) {
+            Send(h.fd, "= " + h.seq + " 0");
+            return;
+        }
         const int id = ++lastId_;
         advises_[id] = h;
         Send(h.fd, "= " + h.seq + ' ' + std::to_string(id));
@@ -207,6 +242,7 @@ class FakeHmi {
     const bool crlf_;
     bool hold_ = false;
     int answerBeforeHold_ = 0;
+    int refused_ = 0;  // the tag whose ADV is refused
     std::vector<Held> held_;
     std::map<int, Held> advises_;  // by the runtime's id
     int lastId_ = 0;
@@ -229,12 +265,15 @@ class Session : public ::testing::Test {
         Lib().SetAdviseCallback(Client, nullptr);
     }
     // Starts the runtime (again) with these tags and waits until the link is up with it (the
-    // host's calls connect too). One that holds back its answers to ADV (after the first
-    // `answerBeforeHold`) is left to the library's own attempts, which must not wait for the test.
-    void Start(std::vector<FakeHmi::Tag> tags, bool crlf = false, int answerBeforeHold = -1) {
+    // library's own attempts connect, and the host's first call in the test's folder). One that
+    // holds back its answers to ADV (after the first `answerBeforeHold`) is left to the library,
+    // which must not wait for the test. One may refuse the advise of a tag.
+    void Start(std::vector<FakeHmi::Tag> tags, bool crlf = false, int answerBeforeHold = -1,
+               const std::string& refuse = {}) {
         const uint32_t before = Lib().LinkGeneration();
         fake_.reset();
         fake_ = std::make_unique<FakeHmi>(std::move(tags), crlf);
+        if (!refuse.empty()) fake_->Refuse(refuse, true);
         if (answerBeforeHold >= 0) {
             fake_->HoldAdvises(answerBeforeHold);
             return;
@@ -295,9 +334,7 @@ TEST_F(Session, AHandleStandsForItsTagsNameOnEveryConnection) {
     EXPECT_TRUE(fake_->Received("ADV 3 7 3"));
     ASSERT_TRUE(WaitUntil([] { return Calls().size() >= 2; }));
     fake_->Set("FLOW", 8);
-    ASSERT_TRUE(WaitUntil([] { return Calls().size() >= 3; }));
-    QThread::msleep(300);
-    const auto c = Calls();
+    const auto c = CallsWhenSettled(3);
     ASSERT_EQ(c.size(), 3u);
     for (const Call& x : c) {
         EXPECT_EQ(x.handle, flow);
@@ -328,10 +365,9 @@ TEST_F(Session, AChangeWhoseNotificationWasCutOffIsDeliveredOnTheNextConnection)
     fake_->Set("TRG", 1, false);
     ASSERT_TRUE(WaitUntil([&] { return Read(trg) == 1; }));
     Start({{"TRG", 1}});
-    ASSERT_TRUE(WaitUntil([] { return Calls().size() >= 1; }));
-    QThread::msleep(300);
-    ASSERT_EQ(Calls().size(), 1u);
-    EXPECT_EQ(Calls()[0].value, 1);
+    const auto c = CallsWhenSettled(1);
+    ASSERT_EQ(c.size(), 1u);
+    EXPECT_EQ(c[0].value, 1);
 }
 
 // A change that lands while the advise is made again calls back once: its state line before the
@@ -358,10 +394,9 @@ TEST_F(Session, AChangeDuringTheReadviseCallsBackOnce) {
             fake_->Set("TRG", v);
         }
         ASSERT_TRUE(WaitUntil([&] { return Lib().LinkGeneration() > generation; }));
-        ASSERT_TRUE(WaitUntil([&] { return Calls().size() > before; }));
-        QThread::msleep(300);
-        ASSERT_EQ(Calls().size(), before + 1);
-        EXPECT_EQ(Calls().back().value, v);
+        const auto c = CallsWhenSettled(before + 1);
+        ASSERT_EQ(c.size(), before + 1);
+        EXPECT_EQ(c.back().value, v);
         delivered = v;
     }
 }
@@ -375,10 +410,12 @@ TEST_F(Session, AnUnadviseDuringTheReadviseEndsItsCallbacksAndTellsTheRuntime) {
     const int16_t a = Advise(trg, 4), b = Advise(t1, 5);
     Start({{"TRG", 0}, {"T1", 1}}, false, 1);
     ASSERT_TRUE(WaitUntil([&] { return fake_->ReceivedAdvises() == 2; }));
+    // A notification of the advise taken, held until the link is up, and dropped with it.
+    fake_->Set("TRG", 1);
+    QThread::msleep(300);
     EXPECT_EQ(Lib().TagUnadvise(trg, a), 1);
     EXPECT_EQ(Lib().TagUnadvise(t1, b), 1);
     advised_.clear();
-    fake_->Set("TRG", 1);
     fake_->ReleaseAdvises();
     ASSERT_TRUE(WaitUntil([&] { return fake_->Received("UNADV 1 1") && fake_->Received("UNADV 2 2"); }));
     fake_->Set("TRG", 0);
@@ -386,9 +423,20 @@ TEST_F(Session, AnUnadviseDuringTheReadviseEndsItsCallbacksAndTellsTheRuntime) {
     EXPECT_TRUE(Calls().empty());
 }
 
-// Lines that cannot be read lose the link with a reason: a notification whose numbers are out of
-// range, an answer to no request made. A refusal keeps its number while its reason stays.
+// A refusal keeps its number while its reason stays: the library's own attempts after the host's
+// first give it again. Lines that cannot be read lose the link with a reason: a notification
+// whose numbers are out of range, an answer to no request made.
 TEST_F(Session, UnreadableLinesLoseTheLinkWithAReason) {
+    const QByteArray folder = QFile::encodeName(runtime_.Path());
+    ASSERT_EQ(::chmod(folder.constData(), 0777), 0);
+    EXPECT_EQ(Lib().RegisterTag("T1"), PT_NO_TAG);
+    char text[PT_MESSAGE_BUFFER_BYTES];
+    const uint32_t refused = Lib().LinkFault(text);
+    EXPECT_NE(std::string(text).find("cannot be used"), std::string::npos) << text;
+    QThread::msleep(2500);  // a second attempt, a second after the first
+    EXPECT_EQ(Lib().LinkFault(nullptr), refused);
+    ASSERT_EQ(::chmod(folder.constData(), 0700), 0);
+
     Start({{"T1", 1}});
     const uint16_t t1 = Lib().RegisterTag("T1");
     Advise(t1, 1);
@@ -406,14 +454,64 @@ TEST_F(Session, UnreadableLinesLoseTheLinkWithAReason) {
         ASSERT_TRUE(WaitUntil([] { return Lib().IsLinkLost() == 0; }));
     }
     EXPECT_TRUE(Calls().empty());
+}
 
-    fake_.reset();
-    ASSERT_EQ(::chmod(QFile::encodeName(runtime_.Path()).constData(), 0777), 0);
-    EXPECT_EQ(Lib().RegisterTag("T1"), PT_NO_TAG);
-    char text[PT_MESSAGE_BUFFER_BYTES];
-    const uint32_t refused = Lib().LinkFault(text);
-    EXPECT_NE(std::string(text).find("cannot be used"), std::string::npos) << text;
-    EXPECT_EQ(Lib().RegisterTag("T1"), PT_NO_TAG);
-    EXPECT_EQ(Lib().LinkFault(nullptr), refused);
-    ASSERT_EQ(::chmod(QFile::encodeName(runtime_.Path()).constData(), 0700), 0);
+// Changes that come together call back each with its own value, read inside the callback.
+TEST_F(Session, EachCallbackOfABurstReadsItsOwnChange) {
+    Start({{"TRG", 0}});
+    Advise(Lib().RegisterTag("TRG"), 4);
+    fake_->Burst("TRG", {1, 2, 3});
+    ASSERT_TRUE(WaitUntil([] { return Calls().size() >= 3; }));
+    const auto c = Calls();
+    ASSERT_EQ(c.size(), 3u);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(c[i].value, i + 1);
+}
+
+// An advise that the runtime refuses on a new connection stays kept, not in force, and the link
+// is up. It is asked for again on the next connection, and on the open one by a call of the host
+// about every 5 s; once in force, a change it missed calls back once.
+TEST_F(Session, ARefusedAdviseIsAskedForAgainUntilTheRuntimeTakesIt) {
+    Start({{"TRG", 0}, {"T1", 0}});
+    const int16_t a = Advise(Lib().RegisterTag("TRG"), 4), b = Advise(Lib().RegisterTag("T1"), 5);
+    EXPECT_EQ(Lib().IsAdviseInForce(a), 1);
+
+    Start({{"TRG", 0}, {"T1", 0}}, false, -1, "TRG");
+    EXPECT_EQ(Lib().IsLinkLost(), 0);
+    EXPECT_EQ(Lib().IsAdviseInForce(a), 0);
+    EXPECT_EQ(Lib().IsAdviseInForce(b), 1);
+    fake_->Set("TRG", 1);
+    Start({{"TRG", 1}, {"T1", 0}});
+    EXPECT_EQ(Lib().IsAdviseInForce(a), 1);
+    ASSERT_TRUE(WaitUntil([] { return Calls().size() >= 1; }));
+    EXPECT_EQ(Calls()[0].value, 1);
+
+    Start({{"TRG", 1}, {"T1", 0}}, false, -1, "TRG");
+    EXPECT_EQ(Lib().IsAdviseInForce(a), 0);
+    fake_->Set("TRG", 2);
+    fake_->Refuse("TRG", false);
+    ASSERT_TRUE(
+        WaitUntil([&] { return Lib().RegisterTag("") == PT_NO_TAG && Lib().IsAdviseInForce(a) == 1; }));
+    const auto c = CallsWhenSettled(2);
+    ASSERT_EQ(c.size(), 2u);
+    EXPECT_EQ(c[1].value, 2);
+}
+
+// While an attempt to connect waits for a runtime that does not answer, calls of the host fail at
+// once: hundreds of them leave that attempt under way (behind it, each would wait), and the
+// runtime's late answer makes the link up.
+TEST_F(Session, CallsFailAtOnceWhileAnAttemptWaitsForTheRuntime) {
+    Start({{"T1", 1}});
+    const uint16_t t1 = Lib().RegisterTag("T1");
+    Advise(t1, 1);
+    Start({{"T1", 2}}, false, 0);
+    ASSERT_TRUE(WaitUntil([&] { return fake_->ReceivedAdvises() == 1; }));
+    const uint32_t fault = Lib().LinkFault(nullptr);
+    for (int i = 0; i < 200; ++i) {
+        ASSERT_TRUE(std::isnan(Read(t1)));
+        ASSERT_EQ(Lib().RegisterTag("T1"), PT_NO_TAG);
+    }
+    EXPECT_EQ(Lib().LinkFault(nullptr), fault);  // not given up
+    fake_->ReleaseAdvises();
+    ASSERT_TRUE(WaitUntil([&] { return Read(t1) == 2; }));
+    EXPECT_EQ(fake_->ReceivedAdvises(), 1);
 }
