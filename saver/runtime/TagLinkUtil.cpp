@@ -339,7 +339,21 @@ void LinkView::CheckAdvises(bool tryAgain) {
 }
 
 void LinkView::CheckAdvisesWhenDue() {
-    if (Passed(Saver().Link.advisesCheckedAt_, DateUtil::Now(), kAdviseSeconds)) CheckAdvises(true);
+    SaverLink& l = Saver().Link;
+    if (Passed(l.advisesCheckedAt_, DateUtil::Now(), kAdviseSeconds)) {
+        CheckAdvises(true);
+        return;
+    }
+    // A kept advise that the library has made since (it asks again itself) is named heard at once,
+    // before the records it brings.
+    for (int32_t i = 1; !l.notHeard_.empty() && i <= Saver().TagDataBankCount; ++i) {
+        const tagDataBank* e = TagBankEntry(i);
+        if (e && e->xUnadviseTagID != 0 && l.notHeard_.count(e->xTagID) &&
+            TagAccess::IsAdviseInForce(e->xUnadviseTagID).value_or(0) == 1) {
+            l.notHeard_.erase(e->xTagID);
+            WriteLog(Now() + Tx(kHeard).arg(e->xTagName));
+        }
+    }
 }
 
 void LinkView::UndefinedTagsListed(bool unanswered) {

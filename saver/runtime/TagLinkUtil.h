@@ -57,7 +57,9 @@ struct LinkView {
     // there) is named once an episode, and again once it is heard. `tryAgain`: advises that were
     // refused are made again first. Only while the link is whole.
     static void CheckAdvises(bool tryAgain);
-    // Every 5 s while the link is whole: CheckAdvises with the refused advises made again.
+    // Every 5 s while the link is whole: CheckAdvises with the refused advises made again; in
+    // the passes between, a tag named as not heard whose kept advise the library has made since
+    // is named heard.
     static void CheckAdvisesWhenDue();
 
     // The undefined tags were listed; `unanswered`: while no runtime answered.

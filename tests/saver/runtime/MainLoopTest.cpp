@@ -753,6 +753,10 @@ TEST_F(MainLoopTest, AnAdviseRefusedIsNamedTriedAgainAndHeardAgain) {
               1)
         << log.join(u'\n').toStdString();
     EXPECT_EQ(lines("is heard again"), 0);
+    // The library makes it on its own: named at the next pass, before the records it brings.
+    FakeTags::Get(QStringLiteral("TRG")).refuseAdvise = false;
+    LedgrixRuntime::Pass(LedgrixRuntime::PassForm::Loop);
+    EXPECT_EQ(lines(" | Message | Ledgrix.System | TRG is heard again"), 1);
 }
 
 // A runtime that keeps sending what cannot be read: the link is lost and back again and again.
