@@ -49,7 +49,6 @@ class Keeper {
     void Wake(bool failed);
     // Ends the thread (an attempt under way ends first).
     void Stop();
-    bool Stopping() const { return stopping_; }
 
   private:
     void Loop();

@@ -17,6 +17,7 @@
 #include "saver/runtime/TagAccess.h"
 #include "saver/runtime/TagDataPoolUtil.h"
 #include "saver/writers/RecordSql.h"
+#include "saver/writers/WriterUtil.h"
 
 namespace {
 
@@ -65,14 +66,6 @@ constexpr long long kSummarySeconds = 600;
 // Refused advises are made again this often.
 constexpr long long kAdviseSeconds = 5;
 
-QString Stamp(double date) {
-    return DateUtil::Format(date, QStringLiteral("yyyy/MM/dd HH:mm:ss AMPM"));
-}
-
-QString Now() {
-    return Stamp(DateUtil::Now());
-}
-
 // Whether `seconds` have passed since `since` (a clock that stepped back counts as passed).
 bool Passed(double since, double now, long long seconds) {
     const long long d = DateUtil::SecondsBetween(since, now);
@@ -111,7 +104,7 @@ std::vector<std::pair<uint16_t, QString>> HeldTags() {
 
 // The line naming a tag that cannot be read, with what the library tells of it.
 QString UnreadableLine(uint16_t handle, const QString& name) {
-    QString line = Now() + Tx(kUnreadable).arg(name);
+    QString line = WriterUtil::NowText() + Tx(kUnreadable).arg(name);
     QString told;
     const int kind = TagAccess::TagFaultText(handle, told);
     if (kind == 1) line += Tx(kReceived).arg(told);
@@ -153,8 +146,8 @@ void LinkView::Offline(bool ask) {
     if (ask) {
         // A stop requested meanwhile comes before the question.
         LedgrixMain::ActOnStopRequest();
-        const int answer =
-            MsgBox(Now() + Tx(kAskText), MsgStyle::Critical | MsgStyle::OkCancel, Tx(kAskTitle));
+        const int answer = MsgBox(WriterUtil::NowText() + Tx(kAskText),
+                                  MsgStyle::Critical | MsgStyle::OkCancel, Tx(kAskTitle));
         if (answer == MsgAnswer::Ok) LedgrixMain::EndInOrder();
         LedgrixMain::GoOnAfterBoxes();
     }
@@ -164,7 +157,7 @@ void LinkView::LoudLoss() {
     SaverLink& l = Saver().Link;
     Summarise();
     TagAccess::LinkFault(&l.loudReason_);
-    WriteLog(Now() + Tx(kLinkLost));
+    WriteLog(WriterUtil::NowText() + Tx(kLinkLost));
     Describe();
 }
 
@@ -180,7 +173,7 @@ void LinkView::Back() {
         l.countedLost_ += static_cast<double>(lost < 0 ? 0 : lost);
         return;
     }
-    QString line = Now() + Tx(kLinkBack).arg(LedgrixRuntime::SpanText(lost));
+    QString line = WriterUtil::NowText() + Tx(kLinkBack).arg(LedgrixRuntime::SpanText(lost));
     if (!l.notHeard_.empty()) {
         QStringList names;
         for (const auto& [handle, name] : l.notHeard_) names << name;
@@ -191,7 +184,8 @@ void LinkView::Back() {
     for (int16_t g = 1; g <= st.SaveGroupCount; ++g) {
         const xTag& trigger = st.Group(g).S().dbSTriggerTag;
         if (!trigger.Name.isEmpty() && trigger.IsDefined())
-            WriteLog(Now() + Tx(kTriggerMissed).arg(st.Group(g).R().ModuleName, trigger.Name));
+            WriteLog(WriterUtil::NowText() +
+                     Tx(kTriggerMissed).arg(st.Group(g).R().ModuleName, trigger.Name));
     }
 }
 
@@ -221,8 +215,10 @@ void LinkView::Summarise() {
     SaverLink& l = Saver().Link;
     if (l.counted_ == 0) return;
     const QString times = l.counted_ == 1 ? Tx(kOnceMore) : Tx(kMoreTimes).arg(l.counted_);
-    WriteLog(Now() + Tx(kOutages).arg(times, Stamp(l.countedFrom_), Stamp(l.lastBackAt_), l.loudReason_,
-                                      LedgrixRuntime::SpanText(static_cast<long long>(l.countedLost_))));
+    WriteLog(WriterUtil::NowText() +
+             Tx(kOutages).arg(times, WriterUtil::LogTime(l.countedFrom_), WriterUtil::LogTime(l.lastBackAt_),
+                              l.loudReason_,
+                              LedgrixRuntime::SpanText(static_cast<long long>(l.countedLost_))));
     l.counted_ = 0;
     l.countedFrom_ = 0;
     l.countedLost_ = 0;
@@ -246,7 +242,7 @@ void LinkView::ReportFault() {
     }
     const RuntimeFolderState folder = CheckRuntimeFolder(LedgrixRuntimeFolderPath());
     if (folder.Usable()) {
-        WriteLog(Now() + Tx(kLinkLost));
+        WriteLog(WriterUtil::NowText() + Tx(kLinkLost));
     } else {
         // A connection refused for the folder names it again.
         l.folderNamed_ = false;
@@ -273,8 +269,8 @@ bool LinkView::NameUnusableRuntimeFolder(const RuntimeFolderState& folder) {
     }
     if (!l.folderNamed_) {
         l.folderNamed_ = true;
-        WriteLog(Now() + QStringLiteral(" | Error | Ledgrix.System | ") + RuntimeFolderFaultText(folder) +
-                 Tx(kFullStop));
+        WriteLog(WriterUtil::NowText() + QStringLiteral(" | Error | Ledgrix.System | ") +
+                 RuntimeFolderFaultText(folder) + Tx(kFullStop));
     }
     return false;
 }
@@ -300,10 +296,10 @@ void LinkView::CheckTagsPresent() {
         const std::optional<bool> present = TagAccess::IsTagPresent(handle);
         if (!present) return;  // a library that does not tell
         if (!*present) {
-            if (l.absent_.insert(handle).second) WriteLog(Now() + Tx(kLeft).arg(name));
+            if (l.absent_.insert(handle).second) WriteLog(WriterUtil::NowText() + Tx(kLeft).arg(name));
             continue;
         }
-        if (l.absent_.erase(handle)) WriteLog(Now() + Tx(kBack).arg(name));
+        if (l.absent_.erase(handle)) WriteLog(WriterUtil::NowText() + Tx(kBack).arg(name));
         // A tag whose state this connection's library does not take (it may never be read).
         QString why;
         const int kind = TagAccess::TagFaultText(handle, why);
@@ -327,14 +323,14 @@ void LinkView::CheckAdvises(bool tryAgain) {
             heard = *inForce == 1;
         }
         if (heard) {
-            if (l.notHeard_.erase(e->xTagID)) WriteLog(Now() + Tx(kHeard).arg(e->xTagName));
+            if (l.notHeard_.erase(e->xTagID)) WriteLog(WriterUtil::NowText() + Tx(kHeard).arg(e->xTagName));
             continue;
         }
         // A tag the runtime lacks, or whose state the library does not take, is named as such.
         QString why;
         if (l.absent_.count(e->xTagID) || TagAccess::TagFaultText(e->xTagID, why) == 2) continue;
         if (l.notHeard_.emplace(e->xTagID, e->xTagName).second)
-            WriteLog(Now() + Tx(kNotHeard).arg(e->xTagName));
+            WriteLog(WriterUtil::NowText() + Tx(kNotHeard).arg(e->xTagName));
     }
 }
 
@@ -351,7 +347,7 @@ void LinkView::CheckAdvisesWhenDue() {
         if (e && e->xUnadviseTagID != 0 && l.notHeard_.count(e->xTagID) &&
             TagAccess::IsAdviseInForce(e->xUnadviseTagID).value_or(0) == 1) {
             l.notHeard_.erase(e->xTagID);
-            WriteLog(Now() + Tx(kHeard).arg(e->xTagName));
+            WriteLog(WriterUtil::NowText() + Tx(kHeard).arg(e->xTagName));
         }
     }
 }
