@@ -106,6 +106,15 @@ QString RealPath(const QString& path) {
     return real.isEmpty() ? QString() : QDir::cleanPath(real + tail);
 }
 
+// The rest of an absolute path below an absolute folder ("/" separators; empty for the folder
+// itself); nothing when it does not lie there.
+std::optional<QString> Below(const QString& path, const QString& folder) {
+    if (path.isEmpty() || folder.isEmpty()) return std::nullopt;
+    if (path == folder) return QString();
+    if (!path.startsWith(folder + u'/')) return std::nullopt;
+    return path.mid(folder.size() + 1);
+}
+
 bool IsWithin(const QString& realPath, const QString& folder) {
     const QString root = RealPath(folder);
     return !realPath.isEmpty() && !root.isEmpty() &&
@@ -127,6 +136,33 @@ QString InCfgFolder(const QString& fileName) {
 // The group file's place in the current layout.
 QString ExpectedGroupPath(const xSvcSettings& s) {
     return InCfgFolder(FileUtil::GetFileName(s.SvcFilePath));
+}
+
+// The project whose folder holds a group file, when that is another project than the open one
+// (a project copied under a new name still lists the old project's files); else empty.
+QString OtherProjectOf(const QString& groupFile) {
+    const QString projects = FileUtil::ResolvePath(QStringLiteral("..\\Project"));
+    const auto rest = Below(FileUtil::ResolvePath(groupFile), projects);
+    if (!rest || rest->isEmpty()) return QString();
+    const QString name = rest->section(u'/', 0, 0);
+    return Below(FileUtil::ResolvePath(State().ProjectFolder), projects) == name ? QString() : name;
+}
+
+// The paths of a group's record files (database file, CSV file, root folders of dispersed files)
+// that lie in the folder of project `from` name the same files in the open project. A database
+// file in the data folder is named by its file name and follows the project by itself.
+void RepointRecordFiles(xSvcSettings& s, const QString& from) {
+    auto repoint = [&from](QString& path) {
+        if (const auto moved = InOpenProject(path, from)) path = *moved;
+    };
+    for (QString* path :
+         {&s.dbCSVFilePath, &s.dbCSVFullPath, &s.dbSDataBaseRootDir, &s.dbSCSVDataBaseRootDir})
+        repoint(*path);
+    if (s.dbIsDefaultFilePath == 1) return;
+    repoint(s.dbFullPath);
+    repoint(s.dbFilePath);
+    // A server's data source is its name, never a path.
+    if (SaveGroupUtil::IsFileDBType(s.dbDBTypeName.toUpper())) repoint(s.dbDataSource);
 }
 
 bool AgreeToUpgrade() {
@@ -216,6 +252,17 @@ void ReportWhatWasNotTaken() {
 }
 
 }  // namespace
+
+std::optional<QString> InOpenProject(const QString& path, const QString& from) {
+    if (SettingUtil::TrimSpaces(path).isEmpty() || !IsValidName(from)) return std::nullopt;
+    const QString folder = QStringLiteral("..\\Project\\") + from;
+    auto rest = Below(FileUtil::ResolvePath(path), FileUtil::ResolvePath(folder));
+    if (!rest) rest = Below(RealPath(path), RealPath(folder));
+    if (!rest) return std::nullopt;
+    QString moved = State().ProjectFolder;
+    if (!rest->isEmpty()) moved += u'\\' + rest->replace(u'/', u'\\');
+    return moved;
+}
 
 QString NotSavedMessage() {
     const ConfigState& cf = Config();
@@ -459,6 +506,7 @@ bool UpgradeProjectFiles() {
         }
         if (!FileUtil::IsSamePath(s.SvcFilePath, target))
             ok = FileUtil::CopyFileOverwrite(s.SvcFilePath, target, 10, true, &why);
+        const QString from = OtherProjectOf(s.SvcFilePath);
         s.SvcFilePath = target;
         if (!ok) {
             SettingWriter::ReportWriteFailure(target, why, kUpgradeTitle);
@@ -469,6 +517,8 @@ bool UpgradeProjectFiles() {
             s.dbDataSource = SettingUtil::DataFilePath(st.ProjectName, s.dbFileName);
             s.dbFilePath = s.dbDataSource;
         }
+        // A copied project records into its own files.
+        if (!from.isEmpty()) RepointRecordFiles(s, from);
     }
     if (st.dbSLogDisable != -1) st.dbSLogFileName = InCfgFolder(QStringLiteral("Ledgrix.log"));
     if (!ok) return false;

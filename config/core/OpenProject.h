@@ -3,6 +3,7 @@
 // upgraded after asking.
 #pragma once
 #include <QString>
+#include <optional>
 
 #include "common/SettingUtil.h"
 
@@ -33,6 +34,12 @@ bool UpgradeAndSaveProject(const SettingUtil::GroupFileTexts& texts = {});
 // The configuration program's check of the log file path: settles it like the saver's, but
 // reports a bad path instead of ending the program.
 bool CheckLogFilePath();
+
+// A path of project `from` as the same path in the open project: when it lies in that project's
+// folder (as the file helpers resolve it, or followed through links), "..\Project\<open
+// project>" and the rest of it below that folder, in the relative form the settings files use;
+// nothing for a path elsewhere.
+std::optional<QString> InOpenProject(const QString& path, const QString& from);
 
 // Why the open project may not be saved (settings of its files that were not loaded, which a
 // save would drop), or empty.

@@ -7,6 +7,7 @@
 #include "common/ProgramState.h"
 #include "common/SettingUtil.h"
 #include "config/core/ConfigState.h"
+#include "config/core/OpenProject.h"
 #include "config/core/ProjectTags.h"
 #include "config/groupedit/CsvLineEnd.h"
 #include "config/groupedit/TypedText.h"
@@ -233,7 +234,11 @@ void frmEditSaveDBWay::cmdSelectDBFilePath_Click() {
     const QString description = t ? t->DBTypeDsc : mDBTypeName;
     const QString pattern = t && !t->DBFilter.isEmpty() ? t->DBFilter : QStringLiteral("*.*");
     // The saver makes a CSV file that is missing (with its title line); a database file must exist.
-    const QString chosen = TagListUtil::ShowOpenFileDialog(mDBTypeName, description, pattern, mIsSaveCSV);
+    QString chosen = TagListUtil::ShowOpenFileDialog(mDBTypeName, description, pattern, mIsSaveCSV);
+    // A CSV file in the project's own folders is kept relative to the project, so a copy of the
+    // project records into its own file.
+    if (mIsSaveCSV)
+        if (const auto own = ProjectUtil::InOpenProject(chosen, State().ProjectName)) chosen = *own;
     // Cancelling the picker keeps the path typed.
     if (!chosen.isEmpty()) txtDBFilePath->setText(chosen);
 }

@@ -14,7 +14,8 @@ class OpenProjectTest : public ConfigFixture {
     }
     // An old project: group file outside the workstation folder, written in the old format.
     void OldProject(
-        const QByteArray& groupFile = "[Basic]\r\ndbProvider=Microsoft.Jet.OLEDB.4.0\r\ndbTableName=T\r\n") {
+        const QByteArray& groupFile =
+            "[Basic]\r\ndbProvider=Microsoft.Jet.OLEDB.4.0\r\ndbFilePath=g.mdb\r\ndbTableName=T\r\n") {
         WriteFile(
             QStringLiteral("Project/P/cfg/W/Ledgrix.svl"),
             "[SystemBasic]\r\ndbSLogDisable=0\r\ndbSLogFileName=..\\Project\\P\\old.log\r\n[ModuleList]\r\n"
@@ -90,6 +91,38 @@ TEST_F(OpenProjectTest, OldLayoutIsUpgradedIntoTheWorkstationFolderAfterYes) {
     boxes.answers = {MsgAnswer::Yes};
     ASSERT_TRUE(OpenProject(QStringLiteral("P"), false));
     EXPECT_EQ(ReadFile(QStringLiteral("Project/P/cfg/W/g.svc")), group);
+}
+
+// A project copied under a new name lists the old project's group files: the upgrade copies them
+// and repoints every record file in the old project's folders, full or relative, to the copy's.
+TEST_F(OpenProjectTest, TheUpgradeOfACopiedProjectRepointsItsRecordFiles) {
+    const QString csv = Path(QStringLiteral("Project/Plant/dat/Ledgrix/plant.csv"));
+    WriteFile(QStringLiteral("Project/Plant/dat/Ledgrix/plant.csv"), QByteArray());
+    const QByteArray svl =
+        "[SystemBasic]\r\n[ModuleList]\r\nModule1=C,..\\Project\\Plant\\cfg\\W\\c.svc\r\n"
+        "Module2=A,..\\Project\\Plant\\cfg\\W\\a.svc\r\n";
+    const QByteArray c = "[Basic]\r\ndbDBTypeName=CSV\r\n[CSV]\r\ndbCSVFilePath=" + csv.toUtf8() + "\r\n";
+    const QByteArray a =
+        "[Basic]\r\ndbDBTypeName=ACCESS\r\ndbFilePath=..\\PROJECT\\PLANT\\DAT\\LEDGRIX\\a.mdb\r\n"
+        "dbTableName=T\r\ndbSDataBaseRootDir=..\\Project\\Plant\r\ndbSSaveCSV= 1\r\n"
+        "[CSV]\r\ndbCSVFilePath=..\\Project\\Other\\a.csv\r\n";
+    for (const char* project : {"Plant", "Plant2"}) {
+        const QString cfg = QStringLiteral("Project/%1/cfg/W/").arg(QLatin1String(project));
+        WriteFile(cfg + QStringLiteral("Ledgrix.svl"), svl);
+        WriteFile(cfg + QStringLiteral("c.svc"), c);
+        WriteFile(cfg + QStringLiteral("a.svc"), a);
+    }
+    State().WorkstationName = QStringLiteral("W");
+    boxes.answers = {MsgAnswer::Yes};
+    ASSERT_TRUE(OpenProject(QStringLiteral("Plant2"), false));
+    EXPECT_EQ(BoxTexts(), QStringList{QStringLiteral("是否要升級Ledgrix專案?")});
+    EXPECT_TRUE(ReadFile(QStringLiteral("Project/Plant2/cfg/W/c.svc"))
+                    .contains("\r\ndbCSVFilePath=..\\Project\\Plant2\\dat\\Ledgrix\\plant.csv\r\n"));
+    const QByteArray upgraded = ReadFile(QStringLiteral("Project/Plant2/cfg/W/a.svc"));
+    EXPECT_TRUE(upgraded.contains("\r\ndbFilePath=..\\Project\\Plant2\\dat\\Ledgrix\\a.mdb\r\n"));
+    EXPECT_TRUE(upgraded.contains("\r\ndbSDataBaseRootDir=..\\Project\\Plant2\r\n"));
+    EXPECT_TRUE(upgraded.contains("\r\ndbCSVFilePath=..\\Project\\Other\\a.csv\r\n"));  // elsewhere
+    EXPECT_EQ(ReadFile(QStringLiteral("Project/Plant/cfg/W/c.svc")), c);  // the old project stays
 }
 
 TEST_F(OpenProjectTest, YesToTheFormatNoToTheLayoutRewritesTheGroupWhereItIs) {

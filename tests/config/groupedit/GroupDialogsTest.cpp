@@ -61,13 +61,16 @@ TEST_F(GroupDialogsTest, FileLayoutFromTheWizardShowsTheCsvFilesAndReturnsTheirO
     EXPECT_EQ(dlg.mNewlineCharacter, "\n");
     EXPECT_EQ(dlg.mKeepConnectionAliveAfterSaveData, 1);
 
-    // A CSV file may be new: the saver makes it, with its title line.
+    // A CSV file may be new: the saver makes it, with its title line. One in the project's folders
+    // is kept relative to the project, so that a copy of the project records into its own file.
     const QString added = Path("Project/P/dat/Ledgrix/added.csv");
-    windows.files = {added};
+    windows.files = {added, Path("elsewhere.csv")};
     NextModal pick([&](QDialog& d) {
         Click(d, "optSingle");
         Click(d, "cmdSelectDBFilePath");
-        EXPECT_EQ(TextOf(d, "txtDBFilePath"), added);
+        EXPECT_EQ(TextOf(d, "txtDBFilePath"), "..\\Project\\P\\dat\\Ledgrix\\added.csv");
+        Click(d, "cmdSelectDBFilePath");
+        EXPECT_EQ(TextOf(d, "txtDBFilePath"), Path("elsewhere.csv"));
         Click(d, "cmdCancel");
     });
     bool csvDefaults = false;
@@ -90,7 +93,7 @@ TEST_F(GroupDialogsTest, FileLayoutFromTheWizardShowsTheCsvFilesAndReturnsTheirO
         dlg.LoadFormObj(false, false, defaults);
         EXPECT_EQ(dlg.mString, "");
     }
-    EXPECT_EQ(windows.calls.filter("OpenFile:").size(), 3);
+    EXPECT_EQ(windows.calls.filter("OpenFile:").size(), 4);
 }
 
 TEST_F(GroupDialogsTest, DatabaseSettingsDialogShowsTheRowsOfTheTypeAndChecksFiles) {
