@@ -65,6 +65,11 @@ const TextPair kOtherProject{
     "there. Choose the file again if the project was copied.",
     " | 資料庫檔案 [%1] 位於另一個專案 (%2) 的資料夾中: 本專案的記錄會寫到該檔案。若專案是複製而來, "
     "請重新選擇檔案。"};
+const TextPair kOtherProjectCsv{
+    " | The CSV file [%1] lies in the data folder of another project (%2): this project's records go there. "
+    "Choose the file again if the project was copied.",
+    " | CSV 檔案 [%1] 位於另一個專案 (%2) 的資料夾中: 本專案的記錄會寫到該檔案。若專案是複製而來, "
+    "請重新選擇檔案。"};
 
 void Log(const QString& line) {
     Saver().LogLine = line;
@@ -110,21 +115,24 @@ void CheckCsvSeparators(xSvcSettings& s, const QString& moduleName) {
     }
 }
 
-// The name of the project whose data folder ("..\Project\<name>\dat\Ledgrix") holds the file,
-// when that is another project than the one whose workstation runs; else empty. Paths are
-// compared resolved, as the file helpers find them on disk.
+// The name of the project whose data folder ("..\Project\<name>\dat\Ledgrix", or a folder below
+// it) holds the file, when that is another project than the one whose workstation runs; else
+// empty. Paths are compared resolved, as the file helpers find them on disk.
 QString OtherProjectHolding(const QString& file) {
-    const QString folder = FileUtil::GetParentFolderName(FileUtil::ResolvePath(file));
-    const QString project = FileUtil::GetParentFolderName(FileUtil::GetParentFolderName(folder));
-    const QString name = FileUtil::GetFileName(project);
-    const QString projects = QStringLiteral("..\\Project");
-    if (name.isEmpty() || FileUtil::GetParentFolderName(project) != FileUtil::ResolvePath(projects) ||
-        FileUtil::ResolvePath(projects + u'\\' + name + QStringLiteral("\\dat\\Ledgrix")) != folder)
-        return QString();
+    const QString projects = FileUtil::ResolvePath(QStringLiteral("..\\Project"));
     // The workstation's own project holds its "cfg" folder.
     const QString own = FileUtil::GetParentFolderName(FileUtil::GetParentFolderName(
         FileUtil::GetParentFolderName(FileUtil::ResolvePath(State().WorkstationFilePath))));
-    return project == own ? QString() : name;
+    for (QString folder = FileUtil::GetParentFolderName(FileUtil::ResolvePath(file));
+         !folder.isEmpty() && FileUtil::GetParentFolderName(folder) != folder;
+         folder = FileUtil::GetParentFolderName(folder)) {
+        const QString project = FileUtil::GetParentFolderName(FileUtil::GetParentFolderName(folder));
+        const QString name = FileUtil::GetFileName(project);
+        if (!name.isEmpty() && FileUtil::GetParentFolderName(project) == projects &&
+            FileUtil::ResolvePath(projects + u'/' + name + QStringLiteral("/dat/Ledgrix")) == folder)
+            return project == own ? QString() : name;
+    }
+    return QString();
 }
 
 void RemovePurgeTag(xSvcSettings& s) {
@@ -174,6 +182,11 @@ void CheckSaveGroupSettings() {
         if (fileTarget)
             if (const QString other = OtherProjectHolding(s.dbFullPath); !other.isEmpty())
                 Log(warning + Tx(kOtherProject).arg(s.dbFullPath, other));
+        const bool csvFile =
+            (s.dbDBTypeName == QLatin1String("CSV") || s.dbSIsSaveCSV) && s.dbSCSVDataBaseRootDir.isEmpty();
+        if (csvFile)
+            if (const QString other = OtherProjectHolding(s.dbCSVFullPath); !other.isEmpty())
+                Log(warning + Tx(kOtherProjectCsv).arg(s.dbCSVFullPath, other));
 
         for (int j = 1; j <= grp.FieldCount; ++j) {
             xField& f = grp.F(j);

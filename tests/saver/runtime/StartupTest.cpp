@@ -248,6 +248,26 @@ TEST_F(StartupTest, ADatabaseFileInAnotherProjectsDataFolderIsNamedAtStart) {
     EXPECT_EQ(
         named("dbIsDefaultFilePath=0\r\ndbFilePath=..\\Project\\Plant\\dat\\other\\plant.mdb\r\ndbFileName="),
         0);
+
+    // A CSV group's file, also in a folder below that data folder, and also as a full path.
+    auto namedCsv = [&](const QString& file) {
+        WriteFile(svc, QByteArray(csv).replace("..\\Project\\P1\\dat\\trig.csv", file.toUtf8()));
+        log.clear();
+        LedgrixMain::ParseCommandLine(QStringLiteral("P1 WS1"));
+        LedgrixMain::SetupProjectPaths(State().ProjectName);
+        return log.filter(QStringLiteral("lies in the data folder of another project")).size();
+    };
+    EXPECT_EQ(namedCsv(QStringLiteral("..\\Project\\Plant\\dat\\Ledgrix\\plant.csv")), 1);
+    EXPECT_EQ(log.filter(QStringLiteral(" | Warning | Ledgrix.Trig | The CSV file "
+                                        "[..\\Project\\Plant\\dat\\Ledgrix\\plant.csv] lies in the data "
+                                        "folder of another project (Plant): this project's records go there. "
+                                        "Choose the file again if the project was copied."))
+                  .size(),
+              1)
+        << log.join(u'\n').toStdString();
+    EXPECT_EQ(namedCsv(Path("Project/Plant/dat/Ledgrix/WS1/plant.csv")), 1);
+    EXPECT_EQ(namedCsv(QStringLiteral("..\\Project\\P1\\dat\\Ledgrix\\plant.csv")), 0);
+    EXPECT_EQ(namedCsv(QStringLiteral("..\\Project\\Plant\\dat\\other\\plant.csv")), 0);
 }
 
 TEST_F(StartupTest, BlankCsvSeparatorsGetTheDefaultsWithAWarning) {
