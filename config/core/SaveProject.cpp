@@ -35,6 +35,11 @@ const TextPair kGroupLine{"Save group: ", "存檔群組: "};
 const TextPair kServerDispersed{
     "The database type [%1] keeps no dispersed database files: choose Single Database.",
     "資料庫種類 [%1] 不支援分散資料檔, 請選擇單一資料庫。"};
+const TextPair kNoTarget{
+    "Please specify dbFilepath or dbDataSource: the group has neither a database file nor a data source, "
+    "and Ledgrix does not start with it. Choose its database with Database Wizard on the Database tab.",
+    "請指定 dbFilepath 或 dbDataSource: 本存檔群組沒有資料庫檔案也沒有資料來源, Ledgrix 無法以此設定啟動。"
+    "請在「資料庫」頁以「資料庫設定精靈...」選擇資料庫。"};
 
 QString Num(double n) {
     return Numbers::NumberText(n);
@@ -139,6 +144,20 @@ std::optional<BadValue> FindBadValue(SaveGroupRecord& g) {
     return std::nullopt;
 }
 
+// A database group whose file, as written, names neither a database file nor a data source: the
+// saver refuses the whole workstation at start. A file in the data folder is written by its name,
+// and a file type's data source is not written.
+bool HasNoTarget(const xSvcSettings& s) {
+    if (s.dbDBTypeName == QLatin1String("CSV")) return false;
+    const QString type = s.dbDBTypeName.toUpper();
+    const bool inDataFolder = s.dbIsDefaultFilePath == 1 &&
+                              !SettingUtil::TrimSpaces(s.dbFileName).isEmpty() &&
+                              !s.dbFileName.startsWith(QLatin1String(".."));
+    const bool writesSource = !SaveGroupUtil::IsFileDBType(type) && type != QLatin1String("CSV");
+    return !inDataFolder && SettingUtil::TrimSpaces(s.dbFullPath).isEmpty() &&
+           !(writesSource && !SettingUtil::TrimSpaces(s.dbDataSource).isEmpty());
+}
+
 bool HasDateTimeField(SaveGroupRecord& g) {
     for (int n = 1; n <= g.FieldCount && n <= kMaxFieldSlots; ++n) {
         const xField& f = g.F(n);
@@ -191,6 +210,11 @@ bool CheckSaveGroups(QString& message) {
         if (!s.dbSDataBaseRootDir.isEmpty() && SaveGroupUtil::KeepsNoDatabaseFiles(s.dbDBTypeName)) {
             message = Tx(kBadValueHead) + name + Tx(kBadValueHead2) + kCRLF +
                       Tx(kServerDispersed).arg(s.dbDBTypeName) + kCRLF + Tx(kGroupLine) + name;
+            return false;
+        }
+        if (HasNoTarget(s)) {
+            message = Tx(kBadValueHead) + name + Tx(kBadValueHead2) + kCRLF + Tx(kNoTarget) + kCRLF +
+                      Tx(kGroupLine) + name;
             return false;
         }
         // A line break, or a separator of its line, in a value would shift or drop settings of

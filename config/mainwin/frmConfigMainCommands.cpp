@@ -85,6 +85,7 @@ void frmConfigMain::AddNewSaveGroup() {
     const QString name = SettingUtil::TrimSpaces(dialog.txtSaveGroupName->text());
     if (name.isEmpty()) return;
 
+    const QString selected = SelectedTag();
     st.SaveGroupCount = static_cast<int16_t>(st.SaveGroupCount + 1);
     SaveGroupRecord& g = st.Group(st.SaveGroupCount);
     g = SaveGroupRecord{};
@@ -93,7 +94,16 @@ void frmConfigMain::AddNewSaveGroup() {
     // The workstation file lists the group by this name.
     g.R().ModuleName = name;
     mkSaveGroupNode(ProjectTag(st.ProjectName), name, QStringLiteral(","));
-    FormObj<frmGroupConfig>().LoadFormObj(name, true);
+    frmGroupConfig& editor = FormObj<frmGroupConfig>();
+    editor.LoadFormObj(name, true);
+    if (editor.mString != kResultOK) {
+        // A new group whose editor was cancelled was never made: nothing of it stays to be saved.
+        g = SaveGroupRecord{};
+        st.SaveGroupCount = static_cast<int16_t>(st.SaveGroupCount - 1);
+        delete FindNode(GroupTag(name));
+        if (QTreeWidgetItem* node = FindNode(selected)) tvTreeView->setCurrentItem(node);
+        return;
+    }
     mkFieldNodes(name, GroupTag(name));
     Modified();
 }

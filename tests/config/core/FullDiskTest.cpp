@@ -37,7 +37,8 @@ TEST_F(FullDiskTest, AFullDiskLeavesTheFilesWholeWhenSavingOrUpgrading) {
     // whose place in the workstation folder already holds a file.
     WriteFile(QStringLiteral("Project/Q/cfg/W/Ledgrix.svl"),
               "[ModuleList]\r\nModule1=G,..\\Project\\Q\\cfg\\W\\g.svc\r\n");
-    WriteFile(QStringLiteral("Project/Q/cfg/W/g.svc"), "[Basic]\r\ndbProvider=SQLOLEDB.1\r\n");
+    WriteFile(QStringLiteral("Project/Q/cfg/W/g.svc"),
+              "[Basic]\r\ndbProvider=SQLOLEDB.1\r\ndbDataSource=srv\r\n");
     WriteFile(QStringLiteral("Project/R/cfg/W/Ledgrix.svl"),
               "[ModuleList]\r\nModule1=H,..\\Project\\R\\h.svc\r\n");
     WriteFile(QStringLiteral("Project/R/h.svc"), "[Basic]\r\ndbDBTypeName=CSV\r\n");

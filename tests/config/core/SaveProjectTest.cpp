@@ -150,6 +150,18 @@ TEST_F(SaveProjectTest, ChecksNameTheGroupAndTheValueAtFault) {
         QStringLiteral("存檔群組 [Lines] 設定錯誤, 請重新設定。\r\n高速存檔只適用於 Excel 及 SQL Server "
                        "2008以上的版本。\r\n存檔群組: Lines\r\n資料庫種類: CSV\r\n時間間隔: 0.25秒"));
     Group(2).S().dbDBTypeName = QStringLiteral("EXCEL");
+    // A database group without a file or a data source: the saver would refuse the workstation.
+    EXPECT_EQ(CheckMessage(),
+              QStringLiteral("Save group [Lines] settings error, please set it again.\r\nPlease specify "
+                             "dbFilepath or dbDataSource: the group has neither a database file nor a data "
+                             "source, and Ledgrix does not start with it. Choose its database with Database "
+                             "Wizard on the Database tab.\r\nSave group: Lines"));
+    Group(2).S().dbDataSource = QStringLiteral("lines.xls");  // a file type's source is not written
+    EXPECT_NE(CheckMessage(), QString());
+    Group(2).S().dbDBTypeName = QStringLiteral("SQLSERVER");  // a server's is
+    EXPECT_EQ(CheckMessage(), QString());
+    Group(2).S().dbDBTypeName = QStringLiteral("EXCEL");
+    Group(2).S().dbFullPath = QStringLiteral("lines.xls");
     EXPECT_EQ(CheckMessage(), QString());
 
     // A server keeps no database files to disperse: every record would fail at run time.

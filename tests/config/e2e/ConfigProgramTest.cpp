@@ -201,8 +201,8 @@ TEST_F(ConfigProgramE2E, TwoProgramsUpgradingOneProjectAtOnceBothSucceed) {
         for (int i = 1; i <= 64; ++i) {
             svl += QStringLiteral("Module%1=G%1,..\\Project\\P\\cfg\\W\\g%1.svc\r\n").arg(i).toUtf8();
             Write(QStringLiteral("P/cfg/W/g%1.svc").arg(i),
-                  "[Basic]\r\ndbProvider=Microsoft.Jet.OLEDB.4.0\r\ndbTableName=T\r\n[FieldList]\r\nfd1=F,T."
-                  "VALUE\r\n");
+                  "[Basic]\r\ndbProvider=Microsoft.Jet.OLEDB.4.0\r\ndbFilePath=g.mdb\r\ndbTableName=T\r\n"
+                  "[FieldList]\r\nfd1=F,T.VALUE\r\n");
         }
         Write(QStringLiteral("P/cfg/W/Ledgrix.svl"), svl);
         QFile::remove(root.path() + QStringLiteral("/Project/P/cfg/W/Ledgrix.log"));

@@ -186,21 +186,37 @@ namespace {
 TEST_F(MainWindow, GroupsAreAddedRenamedAndDeletedWithTheirFilesOnDisk) {
     frmConfigMain& w = OpenDemo();
     const QString cfg = QStringLiteral("Project/Demo/cfg/WS1/");
-    {
-        std::unique_ptr<NextModal> editor;  // the editor opens on the new group: cancelled
+    // The editor opens on the new group. Cancelled, it leaves nothing behind; OK (leaving the
+    // database settings to be done) makes the group.
+    for (const char* button : {"cmdCancel", "cmdOK"}) {
+        std::unique_ptr<NextModal> editor;
         NextModal drive([&](QDialog& dlg) {
             SaveScreen(&dlg, QStringLiteral("frmAddNewSaveGroup"), 0);
             SetText(dlg, "txtSaveGroupName", "  Alarms ");
-            editor = std::make_unique<NextModal>([](QDialog& group) { Click(group, "cmdCancel"); });
+            editor = std::make_unique<NextModal>([button](QDialog& group) { Click(group, button); });
             Click(dlg, "cmdOK");
         });
+        Select(QStringLiteral("SAVEGROUP,Batches"));
+        boxes.answers = {MsgAnswer::Yes, MsgAnswer::Yes};
         w.AddNewSaveGroup();
+        if (QLatin1String(button) == QLatin1String("cmdOK")) break;
+        EXPECT_EQ(w.SelectedTag(), "SAVEGROUP,Batches");
+        EXPECT_EQ(Children(QStringLiteral("PROJECT,Demo")), "Batches,Cyclic1s,Enabled,Fast250");
+        EXPECT_EQ(State().SaveGroupCount, 4);
+        EXPECT_TRUE(State().Group(5).S().SaveGroupName.isEmpty());
+        EXPECT_EQ(Config().IsModified, 0);
     }
     EXPECT_EQ(w.SelectedTag(), "SAVEGROUP,Alarms");
     EXPECT_EQ(Children(QStringLiteral("PROJECT,Demo")), "Alarms,Batches,Cyclic1s,Enabled,Fast250");
     EXPECT_EQ(State().Group(5).R().ModuleName, "Alarms");
     EXPECT_EQ(State().Group(5).S().SvcFilePath, "..\\Project\\Demo\\cfg\\WS1\\Alarms.svc");
     EXPECT_EQ(Config().IsModified, -1);
+    // Without a database the save names the group (the saver would refuse the workstation).
+    w.mFileSaveProj_Click();
+    EXPECT_TRUE(BoxTexts().last().startsWith("Save group [Alarms] settings error")) << Boxes();
+    EXPECT_FALSE(Exists(cfg + "Alarms.svc"));
+    State().Group(5).S().dbDBTypeName = QStringLiteral("CSV");  // as the database wizard leaves it
+    boxes.boxes.clear();
 
     // A rename follows the module name that carried the group's name; the old file stays.
     Select(QStringLiteral("SAVEGROUP,Batches"));
@@ -625,7 +641,6 @@ TEST_F(MainWindow, GroupEditorOpensOnANewGroupAndFromTheList) {
         w.AddNewSaveGroup();
     }
     editor.reset();
-    EXPECT_EQ(w.SelectedTag(), "SAVEGROUP,Alarms");
     Select(QStringLiteral("PROJECT,Demo"));
     w.lvListView->setCurrentItem(w.lvListView->topLevelItem(1));
     NextModal drive([](QDialog& group) {
