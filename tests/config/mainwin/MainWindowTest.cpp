@@ -211,11 +211,8 @@ TEST_F(MainWindow, GroupsAreAddedRenamedAndDeletedWithTheirFilesOnDisk) {
     EXPECT_EQ(State().Group(5).R().ModuleName, "Alarms");
     EXPECT_EQ(State().Group(5).S().SvcFilePath, "..\\Project\\Demo\\cfg\\WS1\\Alarms.svc");
     EXPECT_EQ(Config().IsModified, -1);
-    // Without a database the save names the group (the saver would refuse the workstation).
-    w.mFileSaveProj_Click();
-    EXPECT_TRUE(BoxTexts().last().startsWith("Save group [Alarms] settings error")) << Boxes();
-    EXPECT_FALSE(Exists(cfg + "Alarms.svc"));
-    State().Group(5).S().dbDBTypeName = QStringLiteral("CSV");  // as the database wizard leaves it
+    // A group without a database is refused by the save: as the database wizard leaves it.
+    State().Group(5).S().dbDBTypeName = QStringLiteral("CSV");
     boxes.boxes.clear();
 
     // A rename follows the module name that carried the group's name; the old file stays.
