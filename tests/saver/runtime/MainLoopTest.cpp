@@ -492,7 +492,7 @@ TEST_F(MainLoopTest, AnUnusableRuntimeFolderIsNamedNotTakenForTheRuntimesEnd) {
 
 // A saver started before the runtime: once it answers, the tags that no runtime defined are
 // registered and advised, the link is called back after that, the stop tag is heard as at start,
-// and the undefined tags are named again only for what the runtime lacks.
+// and only then are the tags checked: only what the runtime lacks is named undefined.
 TEST_F(MainLoopTest, ASaverStartedBeforeTheRuntimeHearsItsTagsOnceItAnswers) {
     ProgramState& st = State();
     st.IsUseTimer = true;
@@ -513,7 +513,7 @@ TEST_F(MainLoopTest, ASaverStartedBeforeTheRuntimeHearsItsTagsOnceItAnswers) {
     } catch (const ProgramExit&) {
         FAIL() << log.join(u'\n').toStdString();
     }
-    ASSERT_EQ(log.filter(QStringLiteral("Please define the tags.")).size(), 1);
+    ASSERT_TRUE(log.filter(QStringLiteral("Please define the tags.")).isEmpty());
 
     for (const char* name : {"TRIG", "STOP", "ALIVE"}) FakeTags::Add(QLatin1String(name));
     FakeTags::Get(QStringLiteral("STOP")).value = 1;
@@ -537,9 +537,9 @@ TEST_F(MainLoopTest, ASaverStartedBeforeTheRuntimeHearsItsTagsOnceItAnswers) {
     EXPECT_EQ(FakeTags::Get(QStringLiteral("STOP")).value, 0);
     EXPECT_TRUE(LogHas(QStringLiteral(" | Message | Ledgrix.System | ALIVE = 1")));
     const QStringList define = log.filter(QStringLiteral("Please define the tags."));
-    ASSERT_EQ(define.size(), 2);
-    EXPECT_TRUE(define[1].contains(QStringLiteral("NOPE")));
-    EXPECT_FALSE(define[1].contains(QStringLiteral("TRIG")));
+    ASSERT_EQ(define.size(), 1);
+    EXPECT_TRUE(define[0].contains(QStringLiteral("NOPE")));
+    EXPECT_FALSE(define[0].contains(QStringLiteral("TRIG")));
 }
 
 // The runtime restarted between two passes without a field's tag: the outage is named, the tag
@@ -707,6 +707,45 @@ TEST_F(MainLoopTest, ChangesTakenTogetherAreEachActedOnOrNamed) {
         1)
         << log.join(u'\n').toStdString();
     EXPECT_TRUE(log.filter(QStringLiteral("TRG=5011")).isEmpty());
+}
+
+// The lost-link question holds up nothing: a group records on while it waits, and one question
+// waits at a time. Cancel goes on; OK, however late it comes, ends the saver on the question,
+// which the log names once.
+TEST_F(MainLoopTest, TheLostLinkQuestionWaitsBesideTheRecordsForItsAnswer) {
+    State().dbSLiveAlone = 1;
+    Services().GetFieldValues = [](int16_t group) { GetFieldValues(group); };
+    const TestClockScope clock;
+    SaveGroupRecord& g = CsvGroup(QStringLiteral("G1"));
+    g.S().SaveTimeInterval = g.R().SaveTimeInterval = 1;
+    g.R().TargetSaveTime = DateUtil::Now();
+    LinkUp();
+    boxes.holdOpened = true;
+    const auto passes = [](int seconds) {
+        for (int k = 0; k < seconds; ++k) {
+            LedgrixRuntime::Pass(LedgrixRuntime::PassForm::Loop);
+            g_clockMs += 1000;
+        }
+    };
+    SetLinkState(false, true);
+    passes(3);
+    SetLinkState(false, true);
+    ASSERT_EQ(boxes.unanswered.size(), 1u);
+    EXPECT_EQ(ReadFile(QStringLiteral("G1.csv")).count("\r\n"), 3);
+    boxes.unanswered[0](MsgAnswer::Cancel);
+    passes(1);
+    SetLinkState(false, true);
+    ASSERT_EQ(boxes.unanswered.size(), 2u);
+    passes(2);
+    EXPECT_EQ(ReadFile(QStringLiteral("G1.csv")).count("\r\n"), 6);
+    ProgramHooks::SetExit([](int code) { LedgrixMain::sysExit(static_cast<int16_t>(code)); });
+    log.clear();
+    EXPECT_THROW(boxes.unanswered[1](MsgAnswer::Ok), ProgramExit);
+    EXPECT_EQ(log.filter(QStringLiteral(" | Error | Ledgrix.System | Connect to Hexvane is failure! Will you "
+                                        "close the program?"))
+                  .size(),
+              1)
+        << log.join(u'\n').toStdString();
 }
 
 // A trigger whose advise the runtime refuses is named once, tried again every few seconds and

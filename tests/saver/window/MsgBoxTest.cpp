@@ -2,9 +2,11 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QMessageBox>
 #include <QTimer>
+#include <vector>
 
 #include "common/Texts.h"
 #include "platform/msgbox/QtMessageService.h"
@@ -63,6 +65,28 @@ TEST(QtMessageServiceTest, HeadlessBoxesTakeTheScriptedAnswersInOrderThenTheirDe
     EXPECT_EQ(service.Show(QStringLiteral("f"), MsgStyle::OkCancel, QString()), MsgAnswer::Ok);
     qunsetenv("LEDGRIX_MSGBOX_ANSWERS");
     qunsetenv("LEDGRIX_MSGBOX");
+}
+
+// An opened box holds up nothing: Open returns at once, no modal window stands, and the answer
+// comes once the box is answered (as scripted here: Cancel by closing its window, OK by its
+// button).
+TEST(QtMessageServiceTest, OpenedBoxesHoldUpNothingAndAnswerLater) {
+    qputenv("LEDGRIX_MSGBOX", "window");
+    qputenv("LEDGRIX_MSGBOX_ANSWERS", "cancel,ok");
+    QtMessageService service;
+    std::vector<int> answers;
+    for (int k = 0; k < 2; ++k)
+        service.Open(QStringLiteral("Will you close the program?"), MsgStyle::Critical | MsgStyle::OkCancel,
+                     QStringLiteral("Connect"), [&answers](int a) { answers.push_back(a); });
+    EXPECT_TRUE(answers.empty());
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    QElapsedTimer t;
+    t.start();
+    while (answers.size() < 2 && t.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    qunsetenv("LEDGRIX_MSGBOX_ANSWERS");
+    qunsetenv("LEDGRIX_MSGBOX");
+    EXPECT_EQ(answers, (std::vector<int>{MsgAnswer::Cancel, MsgAnswer::Ok}));
 }
 
 TEST(QtMessageServiceTest, FixedPitchBoxesShowTheirTextAsWritten) {
