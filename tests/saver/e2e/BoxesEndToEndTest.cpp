@@ -7,15 +7,7 @@ namespace {
 class BoxesE2E : public SaverProcessFixture {
   protected:
     void SetUp() override {
-        MakeProgramFolder(BinFile(QStringLiteral("Ledgrix.set")), QStringLiteral(LEDGRIX_TEST_DATA "/e2e"),
-                          QStringLiteral("E2E"),
-                          {{QStringLiteral("STOP"), QStringLiteral("DIGITAL")},
-                           {QStringLiteral("ALIVE"), QStringLiteral("DIGITAL")},
-                           {QStringLiteral("NREC"), QStringLiteral("ANALOG")},
-                           {QStringLiteral("NREC2"), QStringLiteral("ANALOG")},
-                           {QStringLiteral("NREC3"), QStringLiteral("ANALOG")},
-                           {QStringLiteral("FLOW"), QStringLiteral("ANALOG")},
-                           {QStringLiteral("NOTE"), QStringLiteral("TEXT")}});
+        MakeE2EProject();
         saverEnv.insert(QStringLiteral("LEDGRIX_MSGBOX"), QString());  // boxes are windows
         // The saver ends with the runtime.
         EditProjectFile(QStringLiteral("cfg/CSV/Ledgrix.svl"), "dbSLiveAlone=1", "dbSLiveAlone=0");

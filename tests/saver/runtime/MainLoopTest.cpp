@@ -76,6 +76,14 @@ struct TestClockScope {
     ~TestClockScope() { DateUtil::SetClock(nullptr); }
 };
 
+// Passes of the loop form, one a second of the test's clock.
+void PassSeconds(int seconds) {
+    for (int k = 0; k < seconds; ++k) {
+        LedgrixRuntime::Pass(LedgrixRuntime::PassForm::Loop);
+        g_clockMs += 1000;
+    }
+}
+
 }  // namespace
 
 class MainLoopTest : public RuntimeFixture {
@@ -721,22 +729,16 @@ TEST_F(MainLoopTest, TheLostLinkQuestionWaitsBesideTheRecordsForItsAnswer) {
     g.R().TargetSaveTime = DateUtil::Now();
     LinkUp();
     boxes.holdOpened = true;
-    const auto passes = [](int seconds) {
-        for (int k = 0; k < seconds; ++k) {
-            LedgrixRuntime::Pass(LedgrixRuntime::PassForm::Loop);
-            g_clockMs += 1000;
-        }
-    };
     SetLinkState(false, true);
-    passes(3);
+    PassSeconds(3);
     SetLinkState(false, true);
     ASSERT_EQ(boxes.unanswered.size(), 1u);
     EXPECT_EQ(ReadFile(QStringLiteral("G1.csv")).count("\r\n"), 3);
     boxes.unanswered[0](MsgAnswer::Cancel);
-    passes(1);
+    PassSeconds(1);
     SetLinkState(false, true);
     ASSERT_EQ(boxes.unanswered.size(), 2u);
-    passes(2);
+    PassSeconds(2);
     EXPECT_EQ(ReadFile(QStringLiteral("G1.csv")).count("\r\n"), 6);
     ProgramHooks::SetExit([](int code) { LedgrixMain::sysExit(static_cast<int16_t>(code)); });
     log.clear();
@@ -760,32 +762,26 @@ TEST_F(MainLoopTest, AnAdviseRefusedIsNamedTriedAgainAndHeardAgain) {
     FakeTags::Get(QStringLiteral("TRG")).refuseAdvise = true;
     LinkUp();
     g.R().LastdbSTriggerTagValue = 0;
-    const auto passes = [](int seconds) {
-        for (int k = 0; k < seconds; ++k) {
-            LedgrixRuntime::Pass(LedgrixRuntime::PassForm::Loop);
-            g_clockMs += 1000;
-        }
-    };
     const auto lines = [this](const char* text) { return log.filter(QLatin1String(text)).size(); };
-    passes(12);
+    PassSeconds(12);
     EXPECT_EQ(lines(" | Warning | Ledgrix.System | TRG is not heard: the runtime refused its advise"), 1)
         << log.join(u'\n').toStdString();
     EXPECT_TRUE(FakeTags::advised.empty());
 
     FakeTags::Get(QStringLiteral("TRG")).refuseAdvise = false;
-    passes(6);
+    PassSeconds(6);
     EXPECT_EQ(lines(" | Message | Ledgrix.System | TRG is heard again"), 1);
     ASSERT_EQ(FakeTags::advised.size(), 1u);
     FakeTags::Get(QStringLiteral("TRG")).value = 1;
     FakeTags::callback(g.S().dbSTriggerTag.Handle(), g.S().dbSTriggerTag.UserParm);
-    passes(1);
+    PassSeconds(1);
     EXPECT_EQ(ReadFile(QStringLiteral("TRG.csv")).count("\r\n"), 1);
 
     // A new connection whose runtime refuses the kept advise.
     log.clear();
     FakeTags::Get(QStringLiteral("TRG")).refuseAdvise = true;
     FakeTags::generation = 2;
-    passes(1);
+    PassSeconds(1);
     EXPECT_EQ(lines("TRG is not heard: the runtime refused its advise"), 1);
     EXPECT_EQ(lines(" | Message | Ledgrix.System | The link to Hexvane is back; it was lost for 0 s. Not "
                     "heard: TRG."),
