@@ -14,6 +14,9 @@
 
 namespace {
 
+// The property that marks a box opened without waiting.
+const char* const kOpenedBox = "ledgrixOpenedBox";
+
 QString EffectiveTitle(const QString& title) {
     if (!title.isEmpty()) return title;
     const QString app = QCoreApplication::applicationName();
@@ -137,6 +140,7 @@ void QtMessageService::Open(const QString& text, int style, const QString& title
     }
     // The box holds up nothing: no modal loop runs, and only its answer waits for the operator.
     QMessageBox* box = MakeBox(text, style, title).release();
+    box->setProperty(kOpenedBox, true);
     box->setWindowModality(Qt::NonModal);
     box->setAttribute(Qt::WA_DeleteOnClose);
     QObject::connect(box, &QDialog::finished, box, [box, answered = std::move(answered)] {
@@ -147,8 +151,13 @@ void QtMessageService::Open(const QString& text, int style, const QString& title
 }
 
 std::unique_ptr<QMessageBox> QtMessageService::MakeBox(const QString& text, int style, const QString& title) {
+    // An opened box goes once it is answered, and the windows it owned would go with it: its
+    // owner owns the new box instead.
+    QWidget* owner = OwnerWindow();
+    while (owner && owner->property(kOpenedBox).toBool())
+        owner = owner->parentWidget() ? owner->parentWidget()->window() : nullptr;
     auto box = std::make_unique<QMessageBox>(IconOf(style), EffectiveTitle(title), text,
-                                             QMessageBox::NoButton, OwnerWindow());
+                                             QMessageBox::NoButton, owner);
     const auto [first, second] = ButtonsOf(style);
     box->setStandardButtons(second == QMessageBox::NoButton ? first : first | second);
     box->setDefaultButton((style & MsgStyle::DefaultButton2) && second != QMessageBox::NoButton ? second

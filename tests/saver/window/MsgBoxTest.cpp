@@ -5,10 +5,12 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QMessageBox>
+#include <QPointer>
 #include <QTimer>
 #include <vector>
 
 #include "common/Texts.h"
+#include "platform/msgbox/OwnerWindow.h"
 #include "platform/msgbox/QtMessageService.h"
 #include "tests/support/Screens.h"
 #include "tests/support/TestSupport.h"
@@ -87,6 +89,31 @@ TEST(QtMessageServiceTest, OpenedBoxesHoldUpNothingAndAnswerLater) {
     qunsetenv("LEDGRIX_MSGBOX_ANSWERS");
     qunsetenv("LEDGRIX_MSGBOX");
     EXPECT_EQ(answers, (std::vector<int>{MsgAnswer::Cancel, MsgAnswer::Ok}));
+}
+
+// A box opened beside the program (that the operator may have made the active window) owns no
+// later box: answering it never takes another box away with it.
+TEST(QtMessageServiceTest, AnOpenedBoxOwnsNoOtherBox) {
+    QtMessageService service;
+    std::vector<int> answers;
+    const auto open = [&](const QString& title, int style) {
+        service.Open(QStringLiteral("text"), style, title, [&answers](int a) { answers.push_back(a); });
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->windowTitle() == title && w->isVisible()) return qobject_cast<QMessageBox*>(w);
+        return static_cast<QMessageBox*>(nullptr);
+    };
+    QMessageBox* notice = open(QStringLiteral("Notice"), MsgStyle::Information);
+    ASSERT_TRUE(notice);
+    QApplication::setActiveWindow(notice);
+    const QPointer<QMessageBox> question =
+        open(QStringLiteral("Question"), MsgStyle::Critical | MsgStyle::OkCancel);
+    ASSERT_TRUE(question);
+    EXPECT_NE(OwnerOf(*question), notice);
+    notice->button(QMessageBox::Ok)->click();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_TRUE(question && question->isVisible());
+    question->button(QMessageBox::Cancel)->click();
+    EXPECT_EQ(answers, (std::vector<int>{MsgAnswer::Ok, MsgAnswer::Cancel}));
 }
 
 TEST(QtMessageServiceTest, FixedPitchBoxesShowTheirTextAsWritten) {
