@@ -1,6 +1,7 @@
 #include "common/ProgramHooks.h"
 
 #include <cstdlib>
+#include <utility>
 
 namespace {
 ProgramHooks::ExitFn g_exit;
@@ -17,6 +18,13 @@ int RecordingMessageService::Show(const QString& text, int style, const QString&
     const int a = answers.front();
     answers.erase(answers.begin());
     return a;
+}
+
+void RecordingMessageService::Open(const QString& text, int style, const QString& title,
+                                   std::function<void(int)> answered) {
+    if (!holdOpened) return MessageService::Open(text, style, title, std::move(answered));
+    boxes.push_back({text, style, title});
+    unanswered.push_back(std::move(answered));
 }
 
 namespace ProgramHooks {
@@ -87,4 +95,18 @@ int MsgBox(const QString& text, int style, const QString& title) {
     const int answer = ProgramHooks::Messages()->Show(text, style, title);
     g_boxSinceLog = ProgramHooks::ShownBox{text, style, title};
     return answer;
+}
+
+void MsgNotice(const QString& text, int style, const QString& title) {
+    ProgramHooks::Messages()->Open(text, style, title, nullptr);
+    g_boxSinceLog = ProgramHooks::ShownBox{text, style, title};
+}
+
+void MsgAsk(const QString& text, int style, const QString& title, std::function<void(int)> answered) {
+    ProgramHooks::Messages()->Open(
+        text, style, title,
+        [box = ProgramHooks::ShownBox{text, style, title}, answered = std::move(answered)](int a) {
+            g_boxSinceLog = box;
+            if (answered) answered(a);
+        });
 }

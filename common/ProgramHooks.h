@@ -17,7 +17,8 @@ struct ProgramExit : std::runtime_error {
     explicit ProgramExit(int c) : std::runtime_error("program exit"), code(c) {}
 };
 
-// Records every box; answers from a queue, else the box's default button.
+// Records every box; answers from a queue, else the box's default button. With `holdOpened`, a
+// box opened without waiting stays unanswered until the test answers it (`unanswered`, in order).
 class RecordingMessageService : public MessageService {
   public:
     struct Box {
@@ -27,7 +28,11 @@ class RecordingMessageService : public MessageService {
     };
     std::vector<Box> boxes;
     std::vector<int> answers;
+    bool holdOpened = false;
+    std::vector<std::function<void(int)>> unanswered;
     int Show(const QString& text, int style, const QString& title) override;
+    void Open(const QString& text, int style, const QString& title,
+              std::function<void(int)> answered) override;
 };
 
 namespace ProgramHooks {
@@ -73,5 +78,11 @@ void WriteLog(const QString& line);
 void WriteLogLines(const QStringList& lines);
 // Processes pending window messages.
 void DoEvents();
-// One message box through the message service.
+// One message box through the message service, waiting for its answer.
 int MsgBox(const QString& text, int style = MsgStyle::OkOnly, const QString& title = QString());
+// A box that only informs: shown, and the program goes on at once, beside it.
+void MsgNotice(const QString& text, int style, const QString& title);
+// A box that asks without holding anything up: the program goes on, and `answered` runs with the
+// answer once it is given (at once where no window waits on it). The box counts as the last box
+// shown when its answer comes, so that an end it decides on names it.
+void MsgAsk(const QString& text, int style, const QString& title, std::function<void(int)> answered);

@@ -23,6 +23,12 @@ int DefaultAnswer(int style) {
     return (style & MsgStyle::DefaultButton2) ? SecondButtonAnswer(style) : FirstButtonAnswer(style);
 }
 
+void MessageService::Open(const QString& text, int style, const QString& title,
+                          std::function<void(int)> answered) {
+    const int answer = Show(text, style, title);
+    if (answered) answered(answer);
+}
+
 void InstallMessageService(MessageService* service) {
     g_installed = service;
 }

@@ -1,9 +1,10 @@
 // The message boxes as the callers know them: the styles (buttons, icon, default button) and the
-// answers they pass and compare, and the service that shows one box. The program installs one
-// service (QtMessageService, or a recording one in tests); the shared code reaches it through
-// MsgBox.
+// answers they pass and compare, and the service that shows one box, waiting for its answer or
+// not. The program installs one service (QtMessageService, or a recording one in tests); the
+// shared code reaches it through MsgBox, MsgNotice and MsgAsk.
 #pragma once
 #include <QString>
+#include <functional>
 
 // Message box styles and answers, as the callers pass and compare them.
 namespace MsgStyle {
@@ -35,6 +36,11 @@ class MessageService {
     virtual ~MessageService() = default;
     // Shows one box and returns the answer (MsgAnswer).
     virtual int Show(const QString& text, int style, const QString& title) = 0;
+    // Shows one box and goes on without waiting for it: the box stays until it is answered, and
+    // `answered` (when given) then gets the answer. A box that no window waits on is answered at
+    // once, as Show answers it (the default).
+    virtual void Open(const QString& text, int style, const QString& title,
+                      std::function<void(int)> answered);
 };
 
 // The program's message service (not owned): the one installed last, none at first.

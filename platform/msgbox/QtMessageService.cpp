@@ -14,6 +14,9 @@
 
 namespace {
 
+// The property that marks a box opened without waiting.
+const char* const kOpenedBox = "ledgrixOpenedBox";
+
 QString EffectiveTitle(const QString& title) {
     if (!title.isEmpty()) return title;
     const QString app = QCoreApplication::applicationName();
@@ -77,31 +80,38 @@ int QtMessageService::ScriptedAnswer(const QString& word, int style) {
     return DefaultAnswer(style);
 }
 
-int QtMessageService::Show(const QString& text, int style, const QString& title) {
-    if (UseStderr() || !qobject_cast<QApplication*>(QCoreApplication::instance())) {
-        const QByteArray line = (StderrLine(text, style, title) + u'\n').toUtf8();
-        std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stderr);
-        std::fflush(stderr);
-        return ScriptedAnswer(NextScriptedWord(), style);
-    }
-    const std::unique_ptr<QMessageBox> made = MakeBox(text, style, title);
-    QMessageBox& box = *made;
-    const auto buttons = ButtonsOf(style);
-    const QMessageBox::StandardButton first = buttons.first, second = buttons.second;
-    if (qEnvironmentVariable("LEDGRIX_MSGBOX").compare(QStringLiteral("window"), Qt::CaseInsensitive) == 0) {
-        // A real window that its scripted answer closes as an operator would: the escape
-        // button's answer by closing the window, any other by its button.
-        const int answer = ScriptedAnswer(NextScriptedWord(), style);
-        QTimer::singleShot(200, &box, [&box, answer, first, second] {
-            const QMessageBox::StandardButton pressed =
-                answer == MsgAnswer::Cancel || answer == MsgAnswer::No ? second : first;
-            if (pressed == box.standardButton(box.escapeButton()) || pressed == QMessageBox::NoButton)
-                box.close();
-            else if (QAbstractButton* b = box.button(pressed))
-                b->click();
-        });
-    }
-    switch (box.exec()) {
+bool QtMessageService::Headless() {
+    return UseStderr() || !qobject_cast<QApplication*>(QCoreApplication::instance());
+}
+
+int QtMessageService::ShowHeadless(const QString& text, int style, const QString& title) {
+    const QByteArray line = (StderrLine(text, style, title) + u'\n').toUtf8();
+    std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stderr);
+    std::fflush(stderr);
+    return ScriptedAnswer(NextScriptedWord(), style);
+}
+
+void QtMessageService::AnswerAsScripted(QMessageBox& box, int style) {
+    if (qEnvironmentVariable("LEDGRIX_MSGBOX").compare(QStringLiteral("window"), Qt::CaseInsensitive) != 0)
+        return;
+    // A real window that its scripted answer closes as an operator would: the escape button's
+    // answer by closing the window, any other by its button.
+    const auto [first, second] = ButtonsOf(style);
+    const int answer = ScriptedAnswer(NextScriptedWord(), style);
+    const QMessageBox::StandardButton pressed =
+        answer == MsgAnswer::Cancel || answer == MsgAnswer::No ? second : first;
+    QTimer::singleShot(200, &box, [&box, pressed] {
+        if (pressed == box.standardButton(box.escapeButton()) || pressed == QMessageBox::NoButton)
+            box.close();
+        else if (QAbstractButton* b = box.button(pressed))
+            b->click();
+    });
+}
+
+int QtMessageService::AnswerOf(const QMessageBox& box) {
+    // A box closed by its window's close button gives its escape button's answer.
+    QAbstractButton* clicked = box.clickedButton() ? box.clickedButton() : box.escapeButton();
+    switch (box.standardButton(clicked)) {
         case QMessageBox::Cancel:
             return MsgAnswer::Cancel;
         case QMessageBox::Yes:
@@ -113,9 +123,41 @@ int QtMessageService::Show(const QString& text, int style, const QString& title)
     }
 }
 
+int QtMessageService::Show(const QString& text, int style, const QString& title) {
+    if (Headless()) return ShowHeadless(text, style, title);
+    const std::unique_ptr<QMessageBox> box = MakeBox(text, style, title);
+    AnswerAsScripted(*box, style);
+    box->exec();
+    return AnswerOf(*box);
+}
+
+void QtMessageService::Open(const QString& text, int style, const QString& title,
+                            std::function<void(int)> answered) {
+    if (Headless()) {
+        const int answer = ShowHeadless(text, style, title);
+        if (answered) answered(answer);
+        return;
+    }
+    // The box holds up nothing: no modal loop runs, and only its answer waits for the operator.
+    QMessageBox* box = MakeBox(text, style, title).release();
+    box->setProperty(kOpenedBox, true);
+    box->setWindowModality(Qt::NonModal);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    QObject::connect(box, &QDialog::finished, box, [box, answered = std::move(answered)] {
+        if (answered) answered(AnswerOf(*box));
+    });
+    AnswerAsScripted(*box, style);
+    box->show();
+}
+
 std::unique_ptr<QMessageBox> QtMessageService::MakeBox(const QString& text, int style, const QString& title) {
+    // An opened box goes once it is answered, and the windows it owned would go with it: its
+    // owner owns the new box instead.
+    QWidget* owner = OwnerWindow();
+    while (owner && owner->property(kOpenedBox).toBool())
+        owner = owner->parentWidget() ? owner->parentWidget()->window() : nullptr;
     auto box = std::make_unique<QMessageBox>(IconOf(style), EffectiveTitle(title), text,
-                                             QMessageBox::NoButton, OwnerWindow());
+                                             QMessageBox::NoButton, owner);
     const auto [first, second] = ButtonsOf(style);
     box->setStandardButtons(second == QMessageBox::NoButton ? first : first | second);
     box->setDefaultButton((style & MsgStyle::DefaultButton2) && second != QMessageBox::NoButton ? second

@@ -76,8 +76,9 @@ void Log(const QString& line) {
     WriteLog(Saver().LogLine);
 }
 
+// A warning box lets the saver go on: it shows beside the window.
 void Warn(const QString& text, const QString& title) {
-    MsgBox(text, MsgStyle::Exclamation | MsgStyle::OkOnly, title);
+    MsgNotice(text, MsgStyle::Exclamation | MsgStyle::OkOnly, title);
 }
 
 // The cycle as the group file gives it: a cycle the schedule cannot hold (beyond the whole

@@ -127,12 +127,18 @@ QString ProcessCommandLine() {
     return args.join(u' ');
 }
 
-// A box runs window messages: the log list shows the lines held back for it first.
+// A box runs window messages, or shows beside the window: the log list shows the lines held back
+// for it first.
 struct LogFirstBoxes : MessageService {
     MessageService* inner = nullptr;
     int Show(const QString& text, int style, const QString& title) override {
         LedgrixRuntimeUtil::ShowHeldLogLines();
         return inner->Show(text, style, title);
+    }
+    void Open(const QString& text, int style, const QString& title,
+              std::function<void(int)> answered) override {
+        LedgrixRuntimeUtil::ShowHeldLogLines();
+        inner->Open(text, style, title, std::move(answered));
     }
 };
 

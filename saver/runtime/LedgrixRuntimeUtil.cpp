@@ -194,7 +194,7 @@ void WatchLink() {
         defined.emplace_back(st.Group(g).S().dbSEnableTag.IsDefined(),
                              st.Group(g).S().dbSNumRecordsSavedTag.IsDefined());
     RegisterUndefinedTags();
-    SayUndefinedTagsAgain();
+    CheckTagValueWhenAnswered();
     LinkView::CheckAdvises(false);
     if (!link.IsOnline() && link.OfflineSince() != 0) LinkView::Back();
     for (int16_t g = 1; g <= st.SaveGroupCount; ++g) {

@@ -105,16 +105,6 @@ bool IsEscaped(char16_t c) {
     return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029;
 }
 
-// A backslash is doubled only where it would read as the start of an escape: before a
-// backslash, one of the letters r n t x u, or a character that is escaped. So a typed "\n"
-// reads "\\n", and a path keeps its single backslashes.
-bool BackslashNeedsDoubling(QStringView text, qsizetype i) {
-    if (i + 1 >= text.size()) return false;
-    const char16_t next = text[i + 1].unicode();
-    return next == u'\\' || next == u'r' || next == u'n' || next == u't' || next == u'x' || next == u'u' ||
-           IsEscaped(next);
-}
-
 }  // namespace
 
 QString OneLogLine(const QString& text) {
@@ -122,21 +112,17 @@ QString OneLogLine(const QString& text) {
     qsizetype from = 0;
     for (qsizetype i = 0; i < text.size(); ++i) {
         const char16_t c = text[i].unicode();
-        if (!IsEscaped(c) && !(c == u'\\' && BackslashNeedsDoubling(text, i))) continue;
+        if (!IsEscaped(c)) continue;
         out += QStringView(text).mid(from, i - from);
         from = i + 1;
-        if (c == u'\\')
-            out += QLatin1String("\\\\");
-        else if (c == u'\r')
-            out += QLatin1String("\\r");
+        if (c == u'\r')
+            out += QLatin1String("<CR>");
         else if (c == u'\n')
-            out += QLatin1String("\\n");
+            out += QLatin1String("<LF>");
         else if (c == u'\t')
-            out += QLatin1String("\\t");
-        else if (c < 0x2028)
-            out += QLatin1String("\\x") + QString::number(c, 16).toUpper().rightJustified(2, u'0');
+            out += QLatin1String("<TAB>");
         else
-            out += QLatin1String("\\u") + QString::number(c, 16);
+            out += QLatin1String("<U+") + QString::number(c, 16).toUpper().rightJustified(4, u'0') + u'>';
     }
     if (from == 0) return text;  // nothing to escape
     out += QStringView(text).mid(from);

@@ -18,10 +18,10 @@ void TellLogFileOff();
 // A log line on standard error alone, as the file would hold it (before the window exists).
 void WriteStandardError(const QString& line);
 
-// A text as it stands on one log line: CR, LF, tab and the other control characters (and the
-// Unicode line and paragraph separators) become visible escapes "\r", "\n", "\t", "\x1B",
-// "\u2028", and a backslash that would read as the start of one becomes "\\" (a path keeps its
-// single backslashes), so that no typed text reads as an escape. Other text is kept as it is.
+// A text as it stands on one log line: CR, LF and tab become "<CR>", "<LF>" and "<TAB>", the
+// other control characters (and the Unicode line and paragraph separators) "<U+" and their four
+// hex digits ">" ("<U+001B>"). Everything else is kept as it is, backslashes included, so a path
+// reads as it is.
 QString OneLogLine(const QString& text);
 
 // While one lives (the outermost one), the list and its extent take the log lines when it ends,

@@ -50,8 +50,9 @@ std::vector<DeferredBox> g_deferred;
 
 void Report(const QString& text) {
     const QString title = QStringLiteral("MutexUtil.LockMutex");
+    // The saver goes on after it: the box shows beside the window.
     if (OnWindowThread())
-        MsgBox(text, MsgStyle::Critical | MsgStyle::OkOnly, title);
+        MsgNotice(text, MsgStyle::Critical | MsgStyle::OkOnly, title);
     else
         DeferBox(text, MsgStyle::Critical | MsgStyle::OkOnly, title);
 }
@@ -147,7 +148,7 @@ void ShowDeferredBoxes() {
         std::lock_guard<std::mutex> g(g_deferredGuard);
         boxes.swap(g_deferred);
     }
-    for (const auto& b : boxes) MsgBox(b.text, b.style, b.title);
+    for (const auto& b : boxes) MsgNotice(b.text, b.style, b.title);
 }
 
 }  // namespace MutexUtil

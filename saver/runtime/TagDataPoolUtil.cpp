@@ -161,22 +161,29 @@ void PrepareTagDataBank() {
     ForEachRoleTag([](xTag& tag, int16_t group, const char* role) { AddRoleIfNamed(tag, group, role); });
 }
 
-void CheckTagValue() {
+namespace {
+
+// The warning on the tags the runtime does not define: a log line and a box beside the window.
+void WarnUndefinedTags() {
     const QString text = UndefinedTagsText();
     if (text.isEmpty()) return;
-    // Tags listed while no runtime answered are registered again once one does.
-    LinkView::UndefinedTagsListed(!TagAccess::IsLinkWhole());
     WriteLog(WriterUtil::NowText() + QStringLiteral(" | Warning | Ledgrix.System | ") +
              QString(text).replace(QStringLiteral("\r\n"), QStringLiteral(" ")));
-    MsgBox(text, MsgStyle::Information | MsgStyle::OkOnly, Tx(kUndefinedTitle));
+    MsgNotice(text, MsgStyle::Information | MsgStyle::OkOnly, Tx(kUndefinedTitle));
 }
 
-void SayUndefinedTagsAgain() {
-    if (!LinkView::TakeUndefinedTagsListedUnanswered()) return;
-    const QString text = UndefinedTagsText();
-    if (!text.isEmpty())
-        WriteLog(WriterUtil::NowText() + QStringLiteral(" | Warning | Ledgrix.System | ") +
-                 QString(text).replace(QStringLiteral("\r\n"), QStringLiteral(" ")));
+}  // namespace
+
+void CheckTagValue() {
+    // While no runtime answers, no tag can be found, and none is called undefined: the tags are
+    // checked once a runtime answers.
+    const bool unanswered = TagAccess::IsLinkLost();
+    LinkView::UndefinedTagsListed(unanswered);
+    if (!unanswered) WarnUndefinedTags();
+}
+
+void CheckTagValueWhenAnswered() {
+    if (LinkView::TakeUndefinedTagsListedUnanswered()) WarnUndefinedTags();
 }
 
 bool SetTagAdviseCallback() {
@@ -185,7 +192,7 @@ bool SetTagAdviseCallback() {
 
 void RegisterXTag() {
     if (!SetTagAdviseCallback())
-        MsgBox(QStringLiteral("SetAdvisecallback Error"), MsgStyle::OkOnly, QStringLiteral("Ledgrix"));
+        MsgNotice(QStringLiteral("SetAdvisecallback Error"), MsgStyle::OkOnly, QStringLiteral("Ledgrix"));
     const int32_t count = Saver().TagDataBankCount;
     if (State().DebugLevel > 0)
         MsgBox(QStringLiteral("aTagDataBank_l=") + QString::number(count), MsgStyle::OkOnly,

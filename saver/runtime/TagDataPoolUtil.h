@@ -33,12 +33,12 @@ void ResetTagDataBank();
 int32_t AddTagRole(xTag& tag, int16_t group, const QString& roleName);
 // Builds the bank from the settings; every role tag's UserParm gets its bank index.
 void PrepareTagDataBank();
-// One warning (a box and a log line) listing the role tags and the field tags, with their group
-// and field, that the HMI system does not define.
+// One warning (a box beside the window and a log line) listing the role tags and the field tags,
+// with their group and field, that the HMI system does not define. While no runtime answers, the
+// check waits for one.
 void CheckTagValue();
-// Once more after a start-up that no runtime answered: the warning line on the tags that are
-// still not defined.
-void SayUndefinedTagsAgain();
+// The check that waited for a runtime, once one answers (its tags registered again).
+void CheckTagValueWhenAnswered();
 // Installs the change callback and advises every bank entry.
 void RegisterXTag();
 // On a new connection: registers again each named tag without a handle (role tags, with their

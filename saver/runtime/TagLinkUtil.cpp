@@ -65,6 +65,8 @@ constexpr long long kLongOutageSeconds = 10;
 constexpr long long kSummarySeconds = 600;
 // Refused advises are made again this often.
 constexpr long long kAdviseSeconds = 5;
+// The lost-link question is open, not answered yet.
+bool g_asking = false;
 
 // Whether `seconds` have passed since `since` (a clock that stepped back counts as passed).
 bool Passed(double since, double now, long long seconds) {
@@ -143,13 +145,17 @@ void LinkView::Offline(bool ask) {
         l.faultSeen_ = TagAccess::LinkFault();
     else
         LoudLoss();
-    if (ask) {
-        // A stop requested meanwhile comes before the question.
+    if (ask && !g_asking) {
+        // A stop requested meanwhile comes before the question. The question holds up nothing:
+        // the saver records on while it waits for its answer, one question at a time.
         LedgrixMain::ActOnStopRequest();
-        const int answer = MsgBox(WriterUtil::NowText() + Tx(kAskText),
-                                  MsgStyle::Critical | MsgStyle::OkCancel, Tx(kAskTitle));
-        if (answer == MsgAnswer::Ok) LedgrixMain::EndInOrder();
-        LedgrixMain::GoOnAfterBoxes();
+        g_asking = true;
+        MsgAsk(WriterUtil::NowText() + Tx(kAskText), MsgStyle::Critical | MsgStyle::OkCancel, Tx(kAskTitle),
+               [](int answer) {
+                   g_asking = false;
+                   if (answer == MsgAnswer::Ok) LedgrixMain::EndInOrder();
+                   LedgrixMain::GoOnAfterBoxes();
+               });
     }
 }
 

@@ -62,9 +62,9 @@ struct LinkView {
     // is named heard.
     static void CheckAdvisesWhenDue();
 
-    // The undefined tags were listed; `unanswered`: while no runtime answered.
+    // The undefined tags were checked for; `unanswered`: no runtime answered, the check waits.
     static void UndefinedTagsListed(bool unanswered);
-    // Whether they were listed while no runtime answered, once.
+    // Whether the check waits for a runtime that answers, once.
     static bool TakeUndefinedTagsListedUnanswered();
 
   private:

@@ -102,6 +102,22 @@ class SaverProcessFixture : public ::testing::Test {
                            {QStringLiteral("T1"), QStringLiteral("ANALOG")}});
     }
 
+    // The writers' test project E2E (tests/data/e2e) with the tags of its workstations.
+    void MakeE2EProject() {
+        MakeProgramFolder(BinFile(QStringLiteral("Ledgrix.set")), QStringLiteral(LEDGRIX_TEST_DATA "/e2e"),
+                          QStringLiteral("E2E"),
+                          {{QStringLiteral("STOP"), QStringLiteral("DIGITAL")},
+                           {QStringLiteral("ALIVE"), QStringLiteral("DIGITAL")},
+                           {QStringLiteral("NREC"), QStringLiteral("ANALOG")},
+                           {QStringLiteral("NREC2"), QStringLiteral("ANALOG")},
+                           {QStringLiteral("NREC3"), QStringLiteral("ANALOG")},
+                           {QStringLiteral("FLOW"), QStringLiteral("ANALOG")},
+                           {QStringLiteral("NOTE"), QStringLiteral("TEXT")},
+                           {QStringLiteral("PURGE"), QStringLiteral("ANALOG")},
+                           {QStringLiteral("DIR"), QStringLiteral("ANALOG")},
+                           {QStringLiteral("FNAME"), QStringLiteral("TEXT")}});
+    }
+
     QProcess& StartSaver(const QStringList& args) {
         auto p = std::make_unique<QProcess>();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();

@@ -426,7 +426,8 @@ void frmMain::Form_Unload(bool& cancel) {
     if (st.IsUserMode) {
         st.ErrorText = Tx(kNoCloseText);
         st.ErrorCaption = Tx(kNoCloseTitle);
-        MsgBox(st.ErrorText, MsgStyle::Critical, st.ErrorCaption);
+        // The saver goes on recording beside the box.
+        MsgNotice(st.ErrorText, MsgStyle::Critical, st.ErrorCaption);
         cancel = true;
         return;
     }
@@ -501,8 +502,10 @@ void frmMain::OpenDatabase(bool target) {
 }
 
 void frmMain::mAbout_Click() {
-    frmAbout about(this);
-    about.exec();
+    // Shown in front of the window, without holding up the passes.
+    auto* about = new frmAbout(this);
+    about->setAttribute(Qt::WA_DeleteOnClose);
+    about->open();
 }
 
 void frmMain::SSTabMain_Click(int currentTab) {

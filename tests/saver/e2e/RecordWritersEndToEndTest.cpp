@@ -37,20 +37,7 @@ struct TableAccess {
 
 class RecordWritersE2E : public SaverProcessFixture {
   protected:
-    void SetUp() override {
-        MakeProgramFolder(BinFile(QStringLiteral("Ledgrix.set")), QStringLiteral(LEDGRIX_TEST_DATA "/e2e"),
-                          QStringLiteral("E2E"),
-                          {{QStringLiteral("STOP"), QStringLiteral("DIGITAL")},
-                           {QStringLiteral("ALIVE"), QStringLiteral("DIGITAL")},
-                           {QStringLiteral("NREC"), QStringLiteral("ANALOG")},
-                           {QStringLiteral("NREC2"), QStringLiteral("ANALOG")},
-                           {QStringLiteral("NREC3"), QStringLiteral("ANALOG")},
-                           {QStringLiteral("FLOW"), QStringLiteral("ANALOG")},
-                           {QStringLiteral("NOTE"), QStringLiteral("TEXT")},
-                           {QStringLiteral("PURGE"), QStringLiteral("ANALOG")},
-                           {QStringLiteral("DIR"), QStringLiteral("ANALOG")},
-                           {QStringLiteral("FNAME"), QStringLiteral("TEXT")}});
-    }
+    void SetUp() override { MakeE2EProject(); }
 
     QProcess& Run(const QString& workstation, const QStringList& switches = {}) {
         QProcess& saver =

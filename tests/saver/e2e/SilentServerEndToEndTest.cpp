@@ -9,15 +9,7 @@
 using SilentServerE2E = SaverProcessFixture;
 
 TEST_F(SilentServerE2E, CostsOnlyItsOwnGroupAndAStopSignalStillEndsTheSaverInOrder) {
-    MakeProgramFolder(BinFile(QStringLiteral("Ledgrix.set")), QStringLiteral(LEDGRIX_TEST_DATA "/e2e"),
-                      QStringLiteral("E2E"),
-                      {{QStringLiteral("STOP"), QStringLiteral("DIGITAL")},
-                       {QStringLiteral("ALIVE"), QStringLiteral("DIGITAL")},
-                       {QStringLiteral("NREC"), QStringLiteral("ANALOG")},
-                       {QStringLiteral("NREC2"), QStringLiteral("ANALOG")},
-                       {QStringLiteral("FLOW"), QStringLiteral("ANALOG")},
-                       {QStringLiteral("NOTE"), QStringLiteral("TEXT")},
-                       {QStringLiteral("PURGE"), QStringLiteral("ANALOG")}});
+    MakeE2EProject();
     SilentServer silent;
     ASSERT_TRUE(silent.IsListening());
     const QString svc = QStringLiteral("cfg/MY/my.svc");

@@ -76,6 +76,14 @@ struct TestClockScope {
     ~TestClockScope() { DateUtil::SetClock(nullptr); }
 };
 
+// Passes of the loop form, one a second of the test's clock.
+void PassSeconds(int seconds) {
+    for (int k = 0; k < seconds; ++k) {
+        LedgrixRuntime::Pass(LedgrixRuntime::PassForm::Loop);
+        g_clockMs += 1000;
+    }
+}
+
 }  // namespace
 
 class MainLoopTest : public RuntimeFixture {
@@ -492,7 +500,7 @@ TEST_F(MainLoopTest, AnUnusableRuntimeFolderIsNamedNotTakenForTheRuntimesEnd) {
 
 // A saver started before the runtime: once it answers, the tags that no runtime defined are
 // registered and advised, the link is called back after that, the stop tag is heard as at start,
-// and the undefined tags are named again only for what the runtime lacks.
+// and only then are the tags checked: only what the runtime lacks is named undefined.
 TEST_F(MainLoopTest, ASaverStartedBeforeTheRuntimeHearsItsTagsOnceItAnswers) {
     ProgramState& st = State();
     st.IsUseTimer = true;
@@ -513,7 +521,7 @@ TEST_F(MainLoopTest, ASaverStartedBeforeTheRuntimeHearsItsTagsOnceItAnswers) {
     } catch (const ProgramExit&) {
         FAIL() << log.join(u'\n').toStdString();
     }
-    ASSERT_EQ(log.filter(QStringLiteral("Please define the tags.")).size(), 1);
+    ASSERT_TRUE(log.filter(QStringLiteral("Please define the tags.")).isEmpty());
 
     for (const char* name : {"TRIG", "STOP", "ALIVE"}) FakeTags::Add(QLatin1String(name));
     FakeTags::Get(QStringLiteral("STOP")).value = 1;
@@ -537,9 +545,9 @@ TEST_F(MainLoopTest, ASaverStartedBeforeTheRuntimeHearsItsTagsOnceItAnswers) {
     EXPECT_EQ(FakeTags::Get(QStringLiteral("STOP")).value, 0);
     EXPECT_TRUE(LogHas(QStringLiteral(" | Message | Ledgrix.System | ALIVE = 1")));
     const QStringList define = log.filter(QStringLiteral("Please define the tags."));
-    ASSERT_EQ(define.size(), 2);
-    EXPECT_TRUE(define[1].contains(QStringLiteral("NOPE")));
-    EXPECT_FALSE(define[1].contains(QStringLiteral("TRIG")));
+    ASSERT_EQ(define.size(), 1);
+    EXPECT_TRUE(define[0].contains(QStringLiteral("NOPE")));
+    EXPECT_FALSE(define[0].contains(QStringLiteral("TRIG")));
 }
 
 // The runtime restarted between two passes without a field's tag: the outage is named, the tag
@@ -709,6 +717,39 @@ TEST_F(MainLoopTest, ChangesTakenTogetherAreEachActedOnOrNamed) {
     EXPECT_TRUE(log.filter(QStringLiteral("TRG=5011")).isEmpty());
 }
 
+// The lost-link question holds up nothing: a group records on while it waits, and one question
+// waits at a time. Cancel goes on; OK, however late it comes, ends the saver on the question,
+// which the log names once.
+TEST_F(MainLoopTest, TheLostLinkQuestionWaitsBesideTheRecordsForItsAnswer) {
+    State().dbSLiveAlone = 1;
+    Services().GetFieldValues = [](int16_t group) { GetFieldValues(group); };
+    const TestClockScope clock;
+    SaveGroupRecord& g = CsvGroup(QStringLiteral("G1"));
+    g.S().SaveTimeInterval = g.R().SaveTimeInterval = 1;
+    g.R().TargetSaveTime = DateUtil::Now();
+    LinkUp();
+    boxes.holdOpened = true;
+    SetLinkState(false, true);
+    PassSeconds(3);
+    SetLinkState(false, true);
+    ASSERT_EQ(boxes.unanswered.size(), 1u);
+    EXPECT_EQ(ReadFile(QStringLiteral("G1.csv")).count("\r\n"), 3);
+    boxes.unanswered[0](MsgAnswer::Cancel);
+    PassSeconds(1);
+    SetLinkState(false, true);
+    ASSERT_EQ(boxes.unanswered.size(), 2u);
+    PassSeconds(2);
+    EXPECT_EQ(ReadFile(QStringLiteral("G1.csv")).count("\r\n"), 6);
+    ProgramHooks::SetExit([](int code) { LedgrixMain::sysExit(static_cast<int16_t>(code)); });
+    log.clear();
+    EXPECT_THROW(boxes.unanswered[1](MsgAnswer::Ok), ProgramExit);
+    EXPECT_EQ(log.filter(QStringLiteral(" | Error | Ledgrix.System | Connect to Hexvane is failure! Will you "
+                                        "close the program?"))
+                  .size(),
+              1)
+        << log.join(u'\n').toStdString();
+}
+
 // A trigger whose advise the runtime refuses is named once, tried again every few seconds and
 // named again once it is heard, and records again; a connection on which its kept advise is
 // refused says so in the line that calls the link back.
@@ -721,32 +762,26 @@ TEST_F(MainLoopTest, AnAdviseRefusedIsNamedTriedAgainAndHeardAgain) {
     FakeTags::Get(QStringLiteral("TRG")).refuseAdvise = true;
     LinkUp();
     g.R().LastdbSTriggerTagValue = 0;
-    const auto passes = [](int seconds) {
-        for (int k = 0; k < seconds; ++k) {
-            LedgrixRuntime::Pass(LedgrixRuntime::PassForm::Loop);
-            g_clockMs += 1000;
-        }
-    };
     const auto lines = [this](const char* text) { return log.filter(QLatin1String(text)).size(); };
-    passes(12);
+    PassSeconds(12);
     EXPECT_EQ(lines(" | Warning | Ledgrix.System | TRG is not heard: the runtime refused its advise"), 1)
         << log.join(u'\n').toStdString();
     EXPECT_TRUE(FakeTags::advised.empty());
 
     FakeTags::Get(QStringLiteral("TRG")).refuseAdvise = false;
-    passes(6);
+    PassSeconds(6);
     EXPECT_EQ(lines(" | Message | Ledgrix.System | TRG is heard again"), 1);
     ASSERT_EQ(FakeTags::advised.size(), 1u);
     FakeTags::Get(QStringLiteral("TRG")).value = 1;
     FakeTags::callback(g.S().dbSTriggerTag.Handle(), g.S().dbSTriggerTag.UserParm);
-    passes(1);
+    PassSeconds(1);
     EXPECT_EQ(ReadFile(QStringLiteral("TRG.csv")).count("\r\n"), 1);
 
     // A new connection whose runtime refuses the kept advise.
     log.clear();
     FakeTags::Get(QStringLiteral("TRG")).refuseAdvise = true;
     FakeTags::generation = 2;
-    passes(1);
+    PassSeconds(1);
     EXPECT_EQ(lines("TRG is not heard: the runtime refused its advise"), 1);
     EXPECT_EQ(lines(" | Message | Ledgrix.System | The link to Hexvane is back; it was lost for 0 s. Not "
                     "heard: TRG."),

@@ -362,9 +362,9 @@ TEST_F(StartupTest, OrderlyExitResetsAliveSumsUpLostSlotsAndReleasesEveryStream)
     EXPECT_EQ(HeldOpen(csv), 0);
 }
 
-// A runtime that did not answer the first lookups: the link is named once, before the boxes
-// about the tags it could not define.
-TEST_F(StartupTest, AStartWithoutTheRuntimeNamesTheLinkBeforeTheTagBoxes) {
+// A runtime that did not answer the first lookups: the link is named once, and no tag is called
+// undefined, in a line or a box, since none could be looked up.
+TEST_F(StartupTest, AStartWithoutTheRuntimeNamesTheLinkAndNoTagAsUndefined) {
     ProgramState& st = State();
     st.IsUseTimer = true;
     st.dbSLiveAlone = 1;
@@ -374,14 +374,12 @@ TEST_F(StartupTest, AStartWithoutTheRuntimeNamesTheLinkBeforeTheTagBoxes) {
     FakeTags::linkLost = true;
     RuntimeMain();
     LedgrixRuntime::Pass(LedgrixRuntime::PassForm::Timer);
-    const QStringList lost =
-        log.filter(QStringLiteral(" | Error | Ledgrix.System | Ledgrix can not connect with Hexvane!"));
-    ASSERT_EQ(lost.size(), 1) << log.join(u'\n').toStdString();
-    const QStringList define = log.filter(QStringLiteral("Please define the tags."));
-    ASSERT_EQ(define.size(), 1);
-    EXPECT_LT(log.indexOf(lost[0]), log.indexOf(define[0]));
-    ASSERT_FALSE(boxes.boxes.empty());
-    EXPECT_TRUE(boxes.boxes[0].text.startsWith(QStringLiteral("Please define the tags.")));
+    EXPECT_EQ(log.filter(QStringLiteral(" | Error | Ledgrix.System | Ledgrix can not connect with Hexvane!"))
+                  .size(),
+              1)
+        << log.join(u'\n').toStdString();
+    EXPECT_TRUE(log.filter(QStringLiteral("Please define the tags.")).isEmpty());
+    for (const auto& box : boxes.boxes) EXPECT_FALSE(box.text.contains(QStringLiteral("define")));
 }
 
 // With the log file off, one line on standard error says so at start, and how to turn it on.

@@ -54,23 +54,23 @@ TEST_F(LogWriterTest, ListCutsLongLinesAndFileKeepsWholeLines) {
 }
 
 // A tag's message (or a file's, a server's text) never splits a log line or forges one: its line
-// breaks and other control characters show as escapes. Designed lines stand as designed.
-TEST_F(LogWriterTest, TextFromOutsideStaysOnItsLineAndDesignedLinesStand) {
+// breaks and other control characters show as escapes. Designed lines stand as designed, and a
+// path keeps every backslash, also before a name that starts with t, n, r, x or u.
+TEST_F(LogWriterTest, TextFromOutsideStaysOnItsLineAndPathsAndDesignedLinesStand) {
     EnableFile(QStringLiteral("log/one.log"));
     const QString head = QStringLiteral("2024/03/05 10:00:01 AM | Message | Ledgrix.G1 | Note=");
     const QString forged =
         QStringLiteral("2024/03/05 10:00:02 AM | Message | Ledgrix.System | Ledgrix is closed.");
-    // A typed "\n" (and a path's backslashes) stay apart from an escaped line feed.
+    const QString path = QStringLiteral("..\\Project\\PR\\dat\\Ledgrix\\tank.csv \\new\\x1\\u2\\r\\\\s\\");
     Log::WriteLog(head + QStringLiteral("a\n") + forged + QStringLiteral("\r\nb\r\tc") + QChar(0x1B) +
-                  QStringLiteral("[0m") + QChar(0x85) + QChar(0x2028) + QChar(0) +
-                  QStringLiteral(" typed \\n in ..\\P\\\n"));
+                  QStringLiteral("[0m") + QChar(0x85) + QChar(0x2028) + QChar(0) + u' ' + path);
     Log::WriteLogLines({head + QStringLiteral("Fail!  "), QStringLiteral("Error Description: x\ny")});
 
-    const QString one = head + QStringLiteral("a\\n") + forged +
-                        QStringLiteral("\\r\\nb\\r\\tc\\x1B[0m\\x85\\u2028\\x00 typed \\\\n in ..\\P\\\\\\n");
+    const QString one = head + QStringLiteral("a<LF>") + forged +
+                        QStringLiteral("<CR><LF>b<CR><TAB>c<U+001B>[0m<U+0085><U+2028><U+0000> ") + path;
     EXPECT_EQ(
         ReadFile(QStringLiteral("log/one.log")),
-        (one + QStringLiteral("\r\n") + head + QStringLiteral("Fail!  \r\nError Description: x\\ny\r\n"))
+        (one + QStringLiteral("\r\n") + head + QStringLiteral("Fail!  \r\nError Description: x<LF>y\r\n"))
             .toUtf8());
     EXPECT_EQ(ListLines().front(), one);
 }
@@ -95,7 +95,7 @@ TEST_F(LogWriterTest, WarningAndErrorLinesTheFileDoesNotTakeGoToStandardError) {
         return captured.Text();
     };
     const QString told = QStringLiteral(
-        "2024/03/05 10:00:02 AM | Warning | Ledgrix.G1 | slow\\tC:\\\\x\n"
+        "2024/03/05 10:00:02 AM | Warning | Ledgrix.G1 | slow<TAB>C:\\x\n"
         "2024/03/05 10:00:03 AM | Error | Ledgrix. G1 | refused\nError Description = Access denied\n");
     MainForm();  // made before anything is captured
     EXPECT_EQ(writeAll(), QString());

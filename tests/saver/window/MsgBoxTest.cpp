@@ -2,11 +2,15 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QMessageBox>
+#include <QPointer>
 #include <QTimer>
+#include <vector>
 
 #include "common/Texts.h"
+#include "platform/msgbox/OwnerWindow.h"
 #include "platform/msgbox/QtMessageService.h"
 #include "tests/support/Screens.h"
 #include "tests/support/TestSupport.h"
@@ -63,6 +67,53 @@ TEST(QtMessageServiceTest, HeadlessBoxesTakeTheScriptedAnswersInOrderThenTheirDe
     EXPECT_EQ(service.Show(QStringLiteral("f"), MsgStyle::OkCancel, QString()), MsgAnswer::Ok);
     qunsetenv("LEDGRIX_MSGBOX_ANSWERS");
     qunsetenv("LEDGRIX_MSGBOX");
+}
+
+// An opened box holds up nothing: Open returns at once, no modal window stands, and the answer
+// comes once the box is answered (as scripted here: Cancel by closing its window, OK by its
+// button).
+TEST(QtMessageServiceTest, OpenedBoxesHoldUpNothingAndAnswerLater) {
+    qputenv("LEDGRIX_MSGBOX", "window");
+    qputenv("LEDGRIX_MSGBOX_ANSWERS", "cancel,ok");
+    QtMessageService service;
+    std::vector<int> answers;
+    for (int k = 0; k < 2; ++k)
+        service.Open(QStringLiteral("Will you close the program?"), MsgStyle::Critical | MsgStyle::OkCancel,
+                     QStringLiteral("Connect"), [&answers](int a) { answers.push_back(a); });
+    EXPECT_TRUE(answers.empty());
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    QElapsedTimer t;
+    t.start();
+    while (answers.size() < 2 && t.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    qunsetenv("LEDGRIX_MSGBOX_ANSWERS");
+    qunsetenv("LEDGRIX_MSGBOX");
+    EXPECT_EQ(answers, (std::vector<int>{MsgAnswer::Cancel, MsgAnswer::Ok}));
+}
+
+// A box opened beside the program (that the operator may have made the active window) owns no
+// later box: answering it never takes another box away with it.
+TEST(QtMessageServiceTest, AnOpenedBoxOwnsNoOtherBox) {
+    QtMessageService service;
+    std::vector<int> answers;
+    const auto open = [&](const QString& title, int style) {
+        service.Open(QStringLiteral("text"), style, title, [&answers](int a) { answers.push_back(a); });
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->windowTitle() == title && w->isVisible()) return qobject_cast<QMessageBox*>(w);
+        return static_cast<QMessageBox*>(nullptr);
+    };
+    QMessageBox* notice = open(QStringLiteral("Notice"), MsgStyle::Information);
+    ASSERT_TRUE(notice);
+    QApplication::setActiveWindow(notice);
+    const QPointer<QMessageBox> question =
+        open(QStringLiteral("Question"), MsgStyle::Critical | MsgStyle::OkCancel);
+    ASSERT_TRUE(question);
+    EXPECT_NE(OwnerOf(*question), notice);
+    notice->button(QMessageBox::Ok)->click();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_TRUE(question && question->isVisible());
+    question->button(QMessageBox::Cancel)->click();
+    EXPECT_EQ(answers, (std::vector<int>{MsgAnswer::Ok, MsgAnswer::Cancel}));
 }
 
 TEST(QtMessageServiceTest, FixedPitchBoxesShowTheirTextAsWritten) {
