@@ -74,9 +74,6 @@ struct SaverState {
     // Read by the tag manager's callback thread; the bank grows when a new connection defines tags.
     std::atomic<int32_t> TagDataBankCount = 0;
     int32_t RecordsUnderWay = 0;  // database records of every group under way (the during-saving tag)
-    // Per group, the trigger values that came together with a later change of the trigger tag,
-    // named with that one's record.
-    std::map<int16_t, QStringList> TriggersNamedWithNext;
     QString HelpText;
     QString LogLine;
 };

@@ -39,6 +39,7 @@
 #include "saver/runtime/SaverTexts.h"
 #include "saver/runtime/SaverWindow.h"
 #include "saver/runtime/TagAccess.h"
+#include "saver/runtime/TagChangeUtil.h"
 #include "saver/runtime/TagDataPoolUtil.h"
 #include "saver/runtime/TagLinkUtil.h"
 #include "saver/runtime/xTagQueueUtil.h"
@@ -632,6 +633,7 @@ void sysExit(int16_t code) {
             r.CSVFSO.reset();
         }
     }
+    NameChangesLeft();
     LinkView::Summarise();
     if (Saver().LogFileStreamSet && st.dbSLogDisable == 0)
         WriteLogLines(

@@ -161,7 +161,7 @@ void ActOnStopTag() {
     const bool ok = ReadTagValue(tag.Handle(), v, time, status);
     NoteTagRead(ok, tag.Handle(), tag.Name);
     if (ok && v == 1) {
-        WriteStatusTag(tag.UserParm, 0);
+        ResetStatusTag(tag.UserParm, v);
         WriteLog(Stamp(DateUtil::Now()) + QStringLiteral(" | Message | Ledgrix.System | ") + tag.Name + u'=' +
                  Numbers::NumberText(v));
         LedgrixMain::EndInOrder();

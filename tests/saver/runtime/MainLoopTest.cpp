@@ -644,69 +644,137 @@ TEST_F(MainLoopTest, EachReasonForALostLinkIsLoggedOnceAndAnUnusableFolderIsName
     EXPECT_EQ(log.filter(QStringLiteral("Error Description = the runtime folder cannot be used")).size(), 1);
 }
 
-// Changes the drain takes together, each delivered with its own value: the enable tag acts on
-// each in turn, and of a trigger's burst only the last records, the others named with it; no
-// record claims a trigger value it did not have.
-TEST_F(MainLoopTest, ChangesTakenTogetherAreEachActedOnOrNamed) {
+// Changes of one turn of the runtime, each delivered with its own state: a trigger's pulse and two
+// values in a row each record with their own value and the field values of their own moment
+// (the field moved between them), resets leave a later value alone, a change whose state the
+// library cannot tell is named and records nothing, and an enable pulse disables and enables once.
+TEST_F(MainLoopTest, ChangesOfOneTurnEachActWithTheirOwnValueAndMoment) {
     State().dbSLiveAlone = 1;
     Services().GetFieldValues = [](int16_t group) { GetFieldValues(group); };
     SaveGroupRecord& g = CsvGroup(QStringLiteral("TRG"));
-    DefineTag(g.S().dbSTriggerTag, QStringLiteral("TRG"), 5005);
+    DefineTag(g.S().dbSTriggerTag, QStringLiteral("TRG"));
     DefineTag(g.S().dbSEnableTag, QStringLiteral("ENA"), 1);
     AddValueField(g, QStringLiteral("Count"), QStringLiteral("TRG"));
-    PrepareTagDataBank();
-    RegisterXTag();
-    g.R().LastdbSTriggerTagValue = 5005;
-    const auto change = [](const xTag& tag, double value) {
-        FakeTags::Get(tag.Name).value = value;
-        FakeTags::callback(tag.Handle(), tag.UserParm);
-    };
-    change(g.S().dbSEnableTag, 0);
-    change(g.S().dbSEnableTag, 1);
-    for (const double v : {5006, 5007, 5008, 5009}) change(g.S().dbSTriggerTag, v);
-    LedgrixRuntime::Pass(LedgrixRuntime::PassForm::Loop);
-
+    LinkUp();
+    FakeTags::Deliver();  // the states found by the advises: the trigger is primed
+    const auto pass = [] { LedgrixRuntime::Pass(LedgrixRuntime::PassForm::Loop); };
+    pass();
+    for (const auto& [tag, value] : std::vector<std::pair<const char*, double>>{{"V", 1},
+                                                                                {"TRG", 7001},
+                                                                                {"TRG", 0},
+                                                                                {"V", 2},
+                                                                                {"TRG", 7002},
+                                                                                {"V", 3},
+                                                                                {"TRG", 7003},
+                                                                                {"ENA", 0},
+                                                                                {"ENA", 1}})
+        FakeTags::Change(QLatin1String(tag), value);
+    FakeTags::Deliver();
+    pass();
+    EXPECT_EQ(ReadFile(QStringLiteral("TRG.csv")), QByteArray("1,7001\r\n2,7002\r\n3,7003\r\n"))
+        << log.join(u'\n').toStdString();
+    const FakeTags::Tag& trg = FakeTags::Get(QStringLiteral("TRG"));
+    EXPECT_EQ(trg.value, 0);
+    EXPECT_EQ(trg.valueWrites, 1);    // 7003's reset
+    EXPECT_EQ(trg.writesLeftOut, 2);  // 7001's and 7002's found a later value
     const QStringList enable = log.filter(QStringLiteral(" | Message | Ledgrix.TRG | ENA="));
     ASSERT_EQ(enable.size(), 2) << log.join(u'\n').toStdString();
-    EXPECT_TRUE(enable[0].endsWith(QStringLiteral("ENA=0")));
+    // Each line has the time of its own change (the tag's).
+    EXPECT_EQ(enable[0], QStringLiteral("2024/03/05 07:08:09 AM | Message | Ledgrix.TRG | ENA=0"));
     EXPECT_TRUE(enable[1].endsWith(QStringLiteral("ENA=1")));
     EXPECT_FALSE(g.R().IsDisableDBAppend);
-    EXPECT_EQ(log.filter(QStringLiteral(" | Message | Ledgrix.TRG | TRG=")).size(), 1);
+
+    log.clear();
+    FakeTags::Change(QStringLiteral("TRG"), 7004, false);
+    FakeTags::Change(QStringLiteral("TRG"), 7005, false);
+    FakeTags::Deliver();
+    pass();
+    EXPECT_EQ(log.filter(QStringLiteral(" | Warning | Ledgrix.System | 2 changes of TRG came with others; "
+                                        "their values are unknown."))
+                  .size(),
+              1)
+        << log.join(u'\n').toStdString();
+    EXPECT_EQ(ReadFile(QStringLiteral("TRG.csv")).count("\r\n"), 3);
+}
+
+// The saver starts: the state each advise finds only primes the trigger and the purge tag (one
+// that is set is named), and leaves the enable and stop tags as start-up read them; the first
+// change after that acts.
+TEST_F(MainLoopTest, TheStateFoundAtStartPrimesAndTheFirstChangeActs) {
+    ProgramState& st = State();
+    st.dbSLiveAlone = 1;
+    Services().GetFieldValues = [](int16_t group) { GetFieldValues(group); };
+    SaveGroupRecord& g = CsvGroup(QStringLiteral("G"));
+    DefineTag(g.S().dbSTriggerTag, QStringLiteral("TRG"), 5);
+    DefineTag(g.S().dbSPurgeTag, QStringLiteral("PG"), 1);
+    DefineTag(g.S().dbSEnableTag, QStringLiteral("ENA"), 1);
+    DefineTag(st.StopTag, QStringLiteral("STOP"), 2);
+    LinkUp();
+    FakeTags::Deliver();
+    LedgrixRuntime::Pass(LedgrixRuntime::PassForm::Loop);
     EXPECT_EQ(
-        log.filter(QStringLiteral(" | Warning | Ledgrix.TRG | 3 changes of TRG came together (5006, 5007, "
-                                  "5008); the record holds 5009"))
+        log.filter(QStringLiteral(" | Warning | Ledgrix.G | TRG=5 when first heard: a trigger found set "
+                                  "records nothing."))
             .size(),
         1)
         << log.join(u'\n').toStdString();
-    const QByteArray csv = ReadFile(QStringLiteral("TRG.csv"));
-    EXPECT_EQ(csv.count("\r\n"), 1) << csv.toStdString();
-    EXPECT_TRUE(csv.contains("5009"));
-    EXPECT_EQ(FakeTags::Get(QStringLiteral("TRG")).value, 0);  // written back
-
-    // A single change, taken alone, records with its own value and names nothing.
-    log.clear();
-    change(g.S().dbSTriggerTag, 5010);
-    LedgrixRuntime::Pass(LedgrixRuntime::PassForm::Loop);
-    EXPECT_TRUE(ReadFile(QStringLiteral("TRG.csv")).contains("5010"));
-    EXPECT_TRUE(log.filter(QStringLiteral("came together")).isEmpty());
-
-    // A change taken while the tag holds a later value already (whose callback is still to come)
-    // records nothing; the later one's record, in a later pass, names it.
-    log.clear();
-    change(g.S().dbSTriggerTag, 5011);
-    FakeTags::Get(QStringLiteral("TRG")).value = 5012;
-    LedgrixRuntime::Pass(LedgrixRuntime::PassForm::Loop);
-    EXPECT_FALSE(ReadFile(QStringLiteral("TRG.csv")).contains("5011"));
-    change(g.S().dbSTriggerTag, 5012);
-    LedgrixRuntime::Pass(LedgrixRuntime::PassForm::Loop);
-    EXPECT_TRUE(ReadFile(QStringLiteral("TRG.csv")).contains("5012"));
     EXPECT_EQ(
-        log.filter(QStringLiteral(" | Warning | Ledgrix.TRG | A change of TRG came together with the next "
-                                  "(5011); the record holds 5012"))
+        log.filter(QStringLiteral(" | Warning | Ledgrix.G | PG=1 when first heard: a purge request found "
+                                  "set purges nothing."))
+            .size(),
+        1);
+    EXPECT_TRUE(log.filter(QStringLiteral("ENA=")).isEmpty());
+    EXPECT_EQ(FakeTags::Get(QStringLiteral("STOP")).value, 2);
+    EXPECT_TRUE(ReadFile(QStringLiteral("G.csv")).isEmpty());
+
+    FakeTags::Change(QStringLiteral("TRG"), 7001);
+    FakeTags::Deliver();
+    LedgrixRuntime::Pass(LedgrixRuntime::PassForm::Loop);
+    EXPECT_EQ(ReadFile(QStringLiteral("G.csv")), QByteArray("7\r\n"));
+    EXPECT_EQ(log.filter(QStringLiteral(" | Message | Ledgrix.G | TRG=7001")).size(), 1);
+}
+
+// A stop that comes in one turn with other changes ends the saver: the trigger change before it
+// records, the one after it is named at the end, and so are the changes still in the queue at an
+// end by the system.
+TEST_F(MainLoopTest, AStopNamesTheTriggerChangesItLeavesUnrecorded) {
+    ProgramState& st = State();
+    st.dbSLiveAlone = 1;
+    ProgramHooks::SetExit([](int code) { LedgrixMain::sysExit(static_cast<int16_t>(code)); });
+    Services().GetFieldValues = [](int16_t group) { GetFieldValues(group); };
+    SaveGroupRecord& g = CsvGroup(QStringLiteral("G"));
+    DefineTag(g.S().dbSTriggerTag, QStringLiteral("TRG"));
+    DefineTag(st.StopTag, QStringLiteral("STOP"));
+    LinkUp();
+    FakeTags::Deliver();
+    LedgrixRuntime::Pass(LedgrixRuntime::PassForm::Loop);
+    for (const auto& [tag, value] : std::vector<std::pair<const char*, double>>{
+             {"TRG", 5001}, {"STOP", 1}, {"STOP", 0}, {"TRG", 5002}, {"TRG", 0}, {"TRG", 5003}})
+        FakeTags::Change(QLatin1String(tag), value);
+    FakeTags::Deliver();
+    EXPECT_THROW(LedgrixRuntime::Pass(LedgrixRuntime::PassForm::Loop), ProgramExit);
+    EXPECT_EQ(ReadFile(QStringLiteral("G.csv")), QByteArray("7\r\n"));
+    EXPECT_TRUE(LogHas(QStringLiteral(" | Message | Ledgrix.System | Set STOP=1")));
+    EXPECT_EQ(FakeTags::Get(QStringLiteral("STOP")).writesLeftOut, 1);  // it holds 0 already
+    EXPECT_EQ(log.filter(QStringLiteral(" | Warning | Ledgrix.G | 2 changes of TRG came before the end and "
+                                        "were not recorded (5002, 5003)."))
+                  .size(),
+              1)
+        << log.join(u'\n').toStdString();
+
+    // An end by the system (a signal, the window closed) names the changes still in the queue.
+    log.clear();
+    InitxTagQueue();
+    FakeTags::callback = &TagChangeCallback;
+    FakeTags::Change(QStringLiteral("TRG"), 5004);
+    FakeTags::Deliver();
+    EXPECT_THROW(LedgrixMain::sysExit(-1), ProgramExit);
+    EXPECT_EQ(
+        log.filter(QStringLiteral(" | Warning | Ledgrix.G | A change of TRG came before the end and was "
+                                  "not recorded (5004)."))
             .size(),
         1)
         << log.join(u'\n').toStdString();
-    EXPECT_TRUE(log.filter(QStringLiteral("TRG=5011")).isEmpty());
 }
 
 // A trigger whose advise the runtime refuses is named once, tried again every few seconds and
