@@ -634,7 +634,7 @@ void sysExit(int16_t code) {
         }
     }
     NameChangesLeft();
-    LinkView::Summarise();
+    LinkView::AtEnd();
     if (Saver().LogFileStreamSet && st.dbSLogDisable == 0)
         WriteLogLines(
             {WriterUtil::NowText() + QStringLiteral(" | Message | Ledgrix.System | Ledgrix is closed."),

@@ -375,6 +375,7 @@ void Pass(PassForm form) {
     if (Saver().Link.IsOnline() && TagAccess::IsLinkLost()) SetLinkState(false, false);
     LinkView::ReportFault();
     LinkView::Watch();
+    LinkView::TakeWriteFaults();
     if (st.dbSLiveAlone == 0) {
         if (!RuntimeWindowSeen()) {
             WriteLog(Stamp(DateUtil::Now()) +

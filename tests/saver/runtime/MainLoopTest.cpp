@@ -414,8 +414,8 @@ TEST_F(MainLoopTest, AStopDuringAWaitForTheRuntimeGivesItUpAndComesBeforeTheQues
 }
 
 // The tag manager has the link again: the saver shows it online, says how long it was lost and
-// which triggers may have missed changes, before the changes passed on with the link; a trigger
-// and the stop tag are handled after it.
+// which trigger and stop tags may have missed changes, before the changes passed on with the link;
+// a trigger and the stop tag are handled after it.
 TEST_F(MainLoopTest, ALinkThatComesBackIsOnlineAgainNamedAndHeard) {
     ProgramState& st = State();
     st.dbSLiveAlone = 1;
@@ -441,7 +441,7 @@ TEST_F(MainLoopTest, ALinkThatComesBackIsOnlineAgainNamedAndHeard) {
     EXPECT_TRUE(Saver().Link.IsOnline());
     EXPECT_EQ(window.Last(QStringLiteral("LinkPicture")), QStringLiteral("online"));
     EXPECT_EQ(window.Last(QStringLiteral("LinkStatus")), QStringLiteral("（Online）"));
-    ASSERT_GE(log.size(), 3) << log.join(u'\n').toStdString();
+    ASSERT_GE(log.size(), 4) << log.join(u'\n').toStdString();
     EXPECT_TRUE(log[0].endsWith(QStringLiteral(
         " | Message | Ledgrix.System | The link to Hexvane is back; it was lost for 1 min 15 s.")))
         << log[0].toStdString();
@@ -449,7 +449,11 @@ TEST_F(MainLoopTest, ALinkThatComesBackIsOnlineAgainNamedAndHeard) {
         log[1].endsWith(QStringLiteral(" | Warning | Ledgrix.TRG | Changes of the trigger tag TRIG "
                                        "while the link to Hexvane was lost may have been missed.")))
         << log[1].toStdString();
-    EXPECT_TRUE(log[2].endsWith(QStringLiteral(" | Message | Ledgrix.TRG | TRIG=1"))) << log[2].toStdString();
+    EXPECT_TRUE(
+        log[2].endsWith(QStringLiteral(" | Warning | Ledgrix.System | Changes of the stop tag STOP "
+                                       "while the link to Hexvane was lost may have been missed.")))
+        << log[2].toStdString();
+    EXPECT_TRUE(log[3].endsWith(QStringLiteral(" | Message | Ledgrix.TRG | TRIG=1"))) << log[3].toStdString();
     FakeTags::Get(QStringLiteral("STOP")).value = 1;
     FakeTags::callback(FakeTags::Get(QStringLiteral("STOP")).handle, st.StopTag.UserParm);
     EXPECT_THROW(LedgrixRuntime::Pass(LedgrixRuntime::PassForm::Loop), ProgramExit);
@@ -603,6 +607,66 @@ TEST_F(MainLoopTest, AnOutageReadsInHoursMinutesAndSecondsFromTheLastLineHeardFo
     LedgrixRuntime::Pass(LedgrixRuntime::PassForm::Loop);
     EXPECT_EQ(log.filter(QStringLiteral("| The link to Hexvane is back; it was lost for 10 s.")).size(), 1)
         << log.join(u'\n').toStdString();
+
+    // Silent for 3 s while the link holds: one line once it is heard again; a silence that became an
+    // outage is told as the outage.
+    const auto silent = [this] {
+        return log.filter(QStringLiteral(" | Warning | Ledgrix.System | Hexvane was silent for "))
+            .filter(QStringLiteral("; records of that time hold the values last heard."))
+            .size();
+    };
+    for (const int64_t ms : {3000, 3500, 200, 100}) {
+        FakeTags::msSinceHeard = ms;
+        LedgrixRuntime::Pass(LedgrixRuntime::PassForm::Loop);
+    }
+    EXPECT_EQ(silent(), 1) << log.join(u'\n').toStdString();
+    FakeTags::msSinceHeard = 3000;
+    LedgrixRuntime::Pass(LedgrixRuntime::PassForm::Loop);
+    FakeTags::linkLost = true;
+    LedgrixRuntime::Pass(LedgrixRuntime::PassForm::Loop);
+    FakeTags::linkLost = false;
+    FakeTags::msSinceHeard = 100;
+    LedgrixRuntime::Pass(LedgrixRuntime::PassForm::Loop);
+    EXPECT_EQ(silent(), 1) << log.join(u'\n').toStdString();
+}
+
+// A write the runtime does not take holds up no pass: it is named once, until a write of the tag
+// is taken again, and then said so.
+TEST_F(MainLoopTest, AWriteTheRuntimeDoesNotTakeIsNamedOnceUntilOneIsTaken) {
+    State().dbSLiveAlone = 1;
+    Services().GetFieldValues = [](int16_t group) { GetFieldValues(group); };
+    Services().WriteStatusTag = [](int32_t index, double value) { WriteStatusTag(index, value); };
+    const TestClockScope clock;
+    SaveGroupRecord& g = CsvGroup(QStringLiteral("G"));
+    g.S().SaveTimeInterval = g.R().SaveTimeInterval = 1;
+    g.R().SetFirstSaveTime(true);
+    DefineTag(g.S().dbSNumRecordsSavedTag, QStringLiteral("NREC"));
+    LinkUp();
+    g.R().SetupNextTargetSaveTime(DateUtil::Now());
+    const auto run = [](int seconds) {
+        for (int t = 0; t < seconds * 1000; t += 50) {
+            LedgrixRuntime::Pass(LedgrixRuntime::PassForm::Loop);
+            g_clockMs += 50;
+        }
+    };
+    const auto lines = [this](const char* text) { return log.filter(QLatin1String(text)).size(); };
+    FakeTags::Tag& nrec = FakeTags::Get(QStringLiteral("NREC"));
+    nrec.writeFault = QStringLiteral("the runtime did not answer the write in 5 s");
+    const auto records = [this] { return ReadFile(QStringLiteral("G.csv")).count("\r\n"); };
+    run(5);
+    EXPECT_GE(records(), 4);
+    EXPECT_EQ(
+        lines(" | Warning | Ledgrix.System | A write of NREC failed: the runtime did not answer the write "
+              "in 5 s."),
+        1)
+        << log.join(u'\n').toStdString();
+    nrec.writeFault.clear();
+    run(2);
+    EXPECT_EQ(lines(" | Message | Ledgrix.System | Writes of NREC are taken again."), 1);
+    EXPECT_EQ(nrec.value, records());
+    nrec.writeFault = QStringLiteral("the runtime refused the write");
+    run(1);
+    EXPECT_EQ(lines("A write of NREC failed: the runtime refused the write."), 1);
 }
 
 // Each new reason the library gives for a lost link is logged once after its failure line; an
@@ -828,9 +892,10 @@ TEST_F(MainLoopTest, AnAdviseRefusedIsNamedTriedAgainAndHeardAgain) {
 }
 
 // A runtime that keeps sending what cannot be read: the link is lost and back again and again.
-// The first outage is told in full; the later ones of the same reason are counted and summed up
-// in one line once the link has stayed up a minute, when another reason comes, and at the end.
-// The alive tag is still written on every connection.
+// The first outage is told in full, the first one counted after it in one line when it happens;
+// the later ones of the same reason are summed up from the first of them a minute on, whether
+// the outages go on or not, when another reason comes, and at the end. The alive tag is still
+// written on every connection.
 TEST_F(MainLoopTest, RepeatedOutagesOfOneReasonAreSummedUpInOneLine) {
     ProgramState& st = State();
     st.dbSLiveAlone = 1;
@@ -842,8 +907,9 @@ TEST_F(MainLoopTest, RepeatedOutagesOfOneReasonAreSummedUpInOneLine) {
     const QString unreadable = QStringLiteral("the runtime sent a line that cannot be read");
     FakeTags::faultText = unreadable;
     const auto pass = [] { LedgrixRuntime::Pass(LedgrixRuntime::PassForm::Loop); };
-    // Lost for 2 s, then a new connection.
+    // Lost for 2 s, then a new connection; when it was lost.
     const auto outage = [&pass] {
+        const QString lost = WriterUtil::LogTime(DateUtil::Now());
         FakeTags::linkLost = true;
         ++FakeTags::faultNumber;
         pass();
@@ -852,9 +918,20 @@ TEST_F(MainLoopTest, RepeatedOutagesOfOneReasonAreSummedUpInOneLine) {
         ++FakeTags::generation;
         pass();
         g_clockMs += 1000;
+        return lost;
     };
     const auto lines = [this](const QString& text) { return log.filter(text).size(); };
-    for (int k = 0; k < 4; ++k) outage();
+    const QString keepsFailing =
+        QStringLiteral(" | Warning | Ledgrix.System | The link to Hexvane was lost again [") + unreadable +
+        QStringLiteral(
+            "]: it keeps failing, and further losses for this reason are "
+            "summed up.");
+    QString firstCounted;
+    for (int k = 0; k < 4; ++k) {
+        const QString lost = outage();
+        if (k == 1) firstCounted = lost;
+        EXPECT_EQ(lines(keepsFailing), k == 0 ? 0 : 1);
+    }
     // Lost and made again between two passes.
     ++FakeTags::faultNumber;
     ++FakeTags::generation;
@@ -874,11 +951,23 @@ TEST_F(MainLoopTest, RepeatedOutagesOfOneReasonAreSummedUpInOneLine) {
     const QStringList summary = log.filter(
         QStringLiteral(" | Warning | Ledgrix.System | The link to Hexvane was lost 4 more times from "));
     ASSERT_EQ(summary.size(), 1) << log.join(u'\n').toStdString();
+    EXPECT_TRUE(summary[0].contains(QStringLiteral(" from ") + firstCounted + QStringLiteral(" to ")))
+        << summary[0].toStdString();
     EXPECT_TRUE(
         summary[0].endsWith(QStringLiteral(" [") + unreadable +
                             QStringLiteral("], for 6 s in all, and came back each time; changes of the "
                                            "trigger tags may have been missed.")))
         << summary[0].toStdString();
+
+    // 150 s of outages every 3 s: one line as they begin, a summary every minute while they go on.
+    log.clear();
+    for (int k = 0; k < 50; ++k) outage();
+    EXPECT_EQ(lines(QStringLiteral("Ledgrix can not connect with Hexvane!")), 1);
+    EXPECT_EQ(lines(keepsFailing), 1);
+    EXPECT_EQ(lines(QStringLiteral("more times from ")), 2) << log.join(u'\n').toStdString();
+    g_clockMs += 61000;
+    pass();
+    EXPECT_EQ(lines(QStringLiteral("more times from ")), 3);
 
     // Told in full again a minute on; another reason ends a series, and so does the end.
     log.clear();
