@@ -318,6 +318,7 @@ void LinkView::ReportFault() {
         // Another reason: the outage is no longer one of a series.
         if (l.quiet_) {
             l.quiet_ = false;
+            l.seriesNamed_ = false;
             Summarise();
             l.loudReason_ = why;
         }
