@@ -238,4 +238,17 @@ uint32_t PtLinkFault(char* text) {
     });
 }
 
+int16_t PtIsChangeKnown(void) {
+    return ptserv::t_notice ? 1 : -1;
+}
+
+int16_t PtSetTagValueIf(uint16_t, double, const PT_TIME*, uint16_t, uint16_t, double*, int32_t) {
+    return 0;
+}
+
+int16_t PtTakeWriteFault(uint16_t*, char* text) {
+    if (text) text[0] = '\0';
+    return 0;
+}
+
 }  // extern "C"

@@ -101,6 +101,24 @@ PT_EXPORT int64_t PtMsSinceHeard(void);
    with each new reason given; 0 (and an empty text) while none was given. A refusal for the same
    reason again keeps its number. */
 PT_EXPORT uint32_t PtLinkFault(char* text);
+/* Inside a change callback: 1 when the reads answer the notified change's own state (GetTagValue
+   and GetTagMessage of the notified handle answer that change; reads of other tags answer their
+   state as of that change); 0 when that state cannot be known (the runtime sent its lines out of
+   order, or the bound of kept states was reached): reads of the notified handle then fail, never
+   answering another change's value. -1 outside a callback. */
+PT_EXPORT int16_t PtIsChangeKnown(void);
+/* A conditional write: the runtime writes *value (with the time and status bits under the mask)
+   only while the tag still holds `expected`; it checks that on its own side, together with its
+   other changes. Like every write it does not wait for the answer: 1 when the request was sent,
+   0 at once when it cannot be sent (link not up, unknown or ambiguous tag). A write left out
+   because the tag holds another value is no fault: that value comes with its own notification. */
+PT_EXPORT int16_t PtSetTagValueIf(uint16_t handle, double expected, const PT_TIME* time, uint16_t statusMask,
+                                  uint16_t statusBits, double* value, int32_t client);
+/* Writes do not wait for the runtime; their outcomes come here. Takes the oldest outcome not yet
+   taken: 1 = a write of *handle failed (`text`, a buffer of PT_MESSAGE_BUFFER_BYTES, says why in a
+   few English words); 2 = a write of *handle that had failed before is taken again (its first
+   answered write after a fault); 0 = nothing to take. `text` may be NULL. */
+PT_EXPORT int16_t PtTakeWriteFault(uint16_t* handle, char* text);
 
 #ifdef __cplusplus
 }
