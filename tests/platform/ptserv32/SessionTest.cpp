@@ -73,6 +73,7 @@ class FakeHmi {
     struct Tag {
         std::string name;
         double value;
+        uint64_t change = 0;  // the number of its last change
     };
     explicit FakeHmi(std::vector<Tag> tags, bool crlf = false) : tags_(std::move(tags)), crlf_(crlf) {
         listener_ = ListenOnLocalSocket(HexvaneSocketPath(), SOCK_NONBLOCK);
@@ -115,6 +116,7 @@ class FakeHmi {
             std::string lines;
             for (const double v : values) {
                 tags_[r - 1].value = v;
+                tags_[r - 1].change = ++lastChange_;
                 if (p.mirror) lines += "$ " + State(r) + End();
                 if (notify) lines += Notifications(p.fd, r);
             }
@@ -162,8 +164,8 @@ class FakeHmi {
     }
     std::string State(int r) const {
         const Tag& t = tags_[r - 1];
-        return std::to_string(r) + " 2024.1.2.3.4.5 0 " + HexvaneWire::FormatNumber(t.value) +
-               " 2024.1.2.3.4.5 :";
+        return std::to_string(t.change) + ' ' + std::to_string(r) + " 2024.1.2.3.4.5 0 " +
+               HexvaneWire::FormatNumber(t.value) + " 2024.1.2.3.4.5 :";
     }
     std::string End() const { return crlf_ ? "\r\n" : "\n"; }
     void Send(int fd, const std::string& line) {
@@ -175,7 +177,8 @@ class FakeHmi {
         std::string out;
         for (const auto& [id, a] : advises_)
             if (a.r == r && a.fd == fd)
-                out += "! " + a.client + ' ' + std::to_string(r) + ' ' + a.index + End();
+                out += "! " + std::to_string(tags_[r - 1].change) + ' ' + a.client + ' ' + std::to_string(r) +
+                       ' ' + a.index + End();
         return out;
     }
     void NotifyLocked(int r) {
@@ -239,6 +242,7 @@ class FakeHmi {
 
     std::mutex mutex_;  // everything below but done_ and the thread
     std::vector<Tag> tags_;
+    uint64_t lastChange_ = 0;
     const bool crlf_;
     bool hold_ = false;
     int answerBeforeHold_ = 0;
@@ -281,11 +285,17 @@ class Session : public ::testing::Test {
         ASSERT_TRUE(
             WaitUntil([&] { return Lib().RegisterTag("") == PT_NO_TAG && Lib().LinkGeneration() > before; }));
     }
+    // TagAdvise, ended by TearDown. Its first callback, which tells the tag's state then, is
+    // waited for and set aside: the tests count the changes after it.
     int16_t Advise(uint16_t handle, int32_t index) {
         EXPECT_EQ(Lib().SetAdviseCallback(Client, OnChange), 1);
+        const std::size_t before = Calls().size();
         const int16_t id = Lib().TagAdvise(handle, Client, index);
         EXPECT_GT(id, 0);
         advised_.emplace_back(handle, id);
+        EXPECT_TRUE(WaitUntil([&] { return Calls().size() > before; }));
+        std::lock_guard<std::mutex> lk(callsMutex);
+        if (calls.size() > before) calls.erase(calls.begin() + static_cast<std::ptrdiff_t>(before));
         return id;
     }
     double Read(uint16_t handle) {
@@ -442,7 +452,7 @@ TEST_F(Session, UnreadableLinesLoseTheLinkWithAReason) {
     Advise(t1, 1);
     EXPECT_GE(Lib().MsSinceHeard(), 0);
     EXPECT_LT(Lib().MsSinceHeard(), 5000);
-    for (const char* line : {"! 7 4294967297 1", "! 7 1 4294967297", "= 99999"}) {
+    for (const char* line : {"! 9 7 4294967297 1", "! 9 7 1 4294967297", "= 99999"}) {
         SCOPED_TRACE(line);
         const uint32_t fault = Lib().LinkFault(nullptr);
         fake_->Raw(line);
