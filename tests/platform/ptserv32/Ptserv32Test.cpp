@@ -113,6 +113,11 @@ class FakeRuntime {
         snapshot_ = std::move(rows);
         snapshotCount_ = count;
     }
+    // The answer to writes: "1" taken, "0" refused, "" none at all.
+    void AnswerWrites(std::string answer) {
+        std::lock_guard<std::mutex> lk(mutex_);
+        writeAnswer_ = std::move(answer);
+    }
     // Sends a line to every connection; returns once it is sent.
     void Send(const std::string& line) {
         {
@@ -173,6 +178,10 @@ class FakeRuntime {
                 std::lock_guard<std::mutex> lk(mutex_);
                 out = snapshot_;
                 answer = snapshotCount_;
+            } else if (line.find(" SETV ") != std::string::npos) {
+                std::lock_guard<std::mutex> lk(mutex_);
+                answer = writeAnswer_;
+                if (answer.empty()) continue;
             }
             out += mode_ == Mode::Flaky && line.ends_with(" PING") ? "noise\n"
                                                                    : "= " + seq + ' ' + answer + '\n';
@@ -183,10 +192,11 @@ class FakeRuntime {
     std::atomic<bool> done_{false};
     std::atomic<int> accepted_{0}, turns_{0};
     int listener_ = -1;
-    std::mutex mutex_;  // snapshot_, snapshotCount_, outgoing_
+    std::mutex mutex_;  // snapshot_, snapshotCount_, outgoing_, writeAnswer_
     std::string snapshot_ = "* 0 1 2024.1.2.3.4.5 0 1.5 2024.1.2.3.4.5 :hello :T1 :T1\n",
                 snapshotCount_ = "1";
     std::string outgoing_;
+    std::string writeAnswer_ = "1";
     std::vector<int> clients_;  // the runtime's thread only
     std::vector<std::string> input_;
     std::thread thread_;
@@ -867,6 +877,18 @@ TEST_F(Ptserv32, WhatARuntimeSendsIsBoundedAndEachTagItCannotTakeIsNamed) {
     fake.Send("$ 2 1" + time + "0 3" + time + ':' + tooLong);
     EXPECT_EQ(Lib().GetTagMessage(t1, &t, &status, text), 0);
     EXPECT_EQ(fault(t1), "2 the runtime sent a text beyond 64 KiB");
+    // So is a value that is no number, beyond 64 KiB.
+    fake.Send("$ 3 1" + time + "0 " + tooLong + time + ":short");
+    EXPECT_EQ(Lib().GetTagValue(t1, &t, &status, &v), 0);
+    EXPECT_EQ(fault(t1), "2 the runtime sent a text beyond 64 KiB");
+    // A text replaced counts no more: long messages of one tag, beyond 64 MiB in all, keep the link.
+    std::string lines;
+    const std::string message(60000, 'm');
+    for (int i = 0; i < 1200; ++i)
+        lines += (i ? "\n$ " : "$ ") + std::to_string(4 + i) + " 4" + time + "0 2.5" + time + ':' + message;
+    fake.Send(lines);
+    ASSERT_EQ(Lib().GetTagMessage(t2, &t, &status, text), 1);
+    EXPECT_EQ(std::string(text), std::string(81, 'm'));
     EXPECT_EQ(Lib().IsLinkLost(), 0);
 }
 
@@ -939,4 +961,116 @@ TEST_F(Ptserv32, ARuntimeFrozenAndWokenHasTheAdvisesAgain) {
     EXPECT_EQ(SeenNow().back().index, 11);
     EXPECT_EQ(SeenNow().size(), 2u);
     sim.End();
+}
+
+// A conditional write is made by the runtime only while the tag still holds the value expected: a
+// reset that would erase a later value is left out, and that is no fault.
+TEST_F(Ptserv32, AConditionalWriteIsLeftOutWhenTheTagHoldsALaterValue) {
+    ASSERT_TRUE(server->Start());
+    const uint16_t t1 = Lib().RegisterTag("T1");
+    double zero = 0;
+    ASSERT_TRUE(server->SetValue("T1", 5));
+    ASSERT_EQ(Lib().SetTagValueIf(t1, 5, nullptr, 0, 0, &zero, 7), 1);
+    Settle();
+    EXPECT_EQ(server->Value("T1"), 0);
+    ASSERT_TRUE(server->SetValue("T1", 6));
+    ASSERT_EQ(Lib().SetTagValueIf(t1, 5, nullptr, 0, 0, &zero, 7), 1);
+    Settle();
+    EXPECT_EQ(server->Value("T1"), 6);
+    EXPECT_EQ(Lib().TakeWriteFault(nullptr, nullptr), 0);
+    EXPECT_EQ(Lib().SetTagValueIf(999, 5, nullptr, 0, 0, &zero, 7), 0);
+}
+
+// Writes go out without waiting for their answer. Writes the runtime never answers hold up no
+// call (reads answer from the mirror meanwhile) and are named once the answer timeout has passed,
+// which loses the link; a refused write is named too, and the first write taken after a fault
+// says so.
+TEST_F(Ptserv32, AWriteNeverAnsweredHoldsUpNoCallAndItsOutcomeComesLater) {
+    FakeRuntime fake(FakeRuntime::Mode::Answer);
+    const uint16_t t1 = Lib().FindTag("T1");
+    ASSERT_NE(t1, PT_NO_TAG);
+    uint16_t h = 0;
+    char text[PT_MESSAGE_BUFFER_BYTES];
+    int16_t kind = 0;
+    auto take = [&] {
+        h = 0;
+        std::strcpy(text, "x");
+        kind = Lib().TakeWriteFault(&h, text);
+        return kind != 0;
+    };
+    PT_TIME t{};
+    uint16_t status = 0;
+    double v = 2, got = 0;
+    fake.AnswerWrites("");
+    ResetHook(-1);
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_EQ(Lib().SetTagValue(t1, nullptr, 0, 0, &v, 7), 1);
+    ASSERT_EQ(Lib().SetTagValue(t1, nullptr, 0, 0, &v, 7), 1);
+    ASSERT_EQ(Lib().GetTagValue(t1, &t, &status, &got), 1);
+    EXPECT_EQ(got, 1.5);
+    EXPECT_LT(clock.elapsed(), 2000);
+    EXPECT_EQ(hookCalls, 0);
+    EXPECT_FALSE(take());
+    EXPECT_STREQ(text, "");
+    ASSERT_TRUE(WaitUntil(take));
+    EXPECT_EQ(kind, 1);
+    EXPECT_EQ(h, t1);
+    EXPECT_STREQ(text, "the runtime did not answer the write in 5 s");
+    EXPECT_GE(clock.elapsed(), 4500);
+    EXPECT_TRUE(take() && kind == 1);  // the second write
+    EXPECT_FALSE(take());
+    EXPECT_TRUE(WaitUntil([] { return Lib().IsLinkLost() == 1; }));
+
+    fake.AnswerWrites("0");
+    ASSERT_TRUE(WaitUntil([] { return Lib().IsLinkLost() == 0; }));
+    ASSERT_EQ(Lib().SetTagValue(t1, nullptr, 0, 0, &v, 7), 1);
+    ASSERT_TRUE(WaitUntil(take));
+    EXPECT_EQ(kind, 1);
+    EXPECT_STREQ(text, "the runtime refused the write");
+    fake.AnswerWrites("1");
+    for (const int16_t expected : {2, 0}) {
+        ASSERT_EQ(Lib().SetTagValue(t1, nullptr, 0, 0, &v, 7), 1);
+        Settle();
+        EXPECT_EQ(take() ? kind : 0, expected);
+    }
+    EXPECT_EQ(h, 0);
+    EXPECT_EQ(Lib().IsLinkLost(), 0);
+}
+
+// The link is whole again within a second of a runtime that answers, however often it came and
+// went before and however long it was away; then reads, writes and notifications go through.
+TEST_F(Ptserv32, TheLinkIsWholeAgainWithinASecondOfARuntimeThatAnswers) {
+    ASSERT_TRUE(server->Start());
+    const uint16_t t1 = Lib().RegisterTag("T1");
+    ASSERT_EQ(Lib().SetAdviseCallback(7, OnChangeRead), 1);
+    ASSERT_GT(Advise(t1, 7, 1), 0);
+    // From the runtime's start until the link is whole again.
+    auto back = [&](int awayMs) -> qint64 {
+        server->Stop();
+        EXPECT_TRUE(WaitUntil([] { return Lib().IsLinkLost() == 1; }));
+        QThread::msleep(awayMs);
+        EXPECT_TRUE(server->Start());
+        QElapsedTimer clock;
+        clock.start();
+        EXPECT_TRUE(WaitUntil([] { return Lib().IsLinkLost() == 0; }));
+        return clock.elapsed();
+    };
+    // Each within a quarter of a second and a connection; the bounds leave ample room.
+    qint64 quick = 0;
+    for (int i = 0; i < 4; ++i) quick += back(300);
+    EXPECT_LT(quick, 6000);
+    EXPECT_LT(back(12500), 3000);
+
+    PT_TIME t{};
+    uint16_t status = 0;
+    double v = 0;
+    ASSERT_TRUE(server->SetValue("T1", 9));
+    ASSERT_TRUE(WaitUntil([] { return Callbacks() == 1; }));
+    EXPECT_EQ(readInCallback.back(), 9);
+    double four = 4;
+    ASSERT_EQ(Lib().SetTagValue(t1, nullptr, 0, 0, &four, 7), 1);
+    ASSERT_TRUE(WaitUntil([&] { return Lib().GetTagValue(t1, &t, &status, &v) == 1 && v == 4; }));
+    EXPECT_TRUE(WaitUntil([] { return Callbacks() == 2; }));
+    EXPECT_EQ(Lib().TakeWriteFault(nullptr, nullptr), 0);
 }
