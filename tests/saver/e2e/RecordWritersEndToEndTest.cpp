@@ -265,8 +265,9 @@ TEST_F(RecordWritersE2E, OnceSavesOneRoundedAndCutRecordAndEnds) {
     ASSERT_TRUE(saver.waitForFinished(20000));
     EXPECT_EQ(saver.exitCode(), 0);
     const QDateTime end = QDateTime::currentDateTime().addSecs(1);
-    EXPECT_EQ(server->Value(QStringLiteral("NREC")), 1);
-    EXPECT_EQ(server->Value(QStringLiteral("ALIVE")), 0);
+    // The writes go out before the end and are taken by the runtime after it.
+    EXPECT_TRUE(server->WaitForValue(QStringLiteral("NREC"), 1, kPatienceMs));
+    EXPECT_TRUE(server->WaitForValue(QStringLiteral("ALIVE"), 0, kPatienceMs));
 
     const QStringList rows =
         Sqlite(QStringLiteral("dat/acc.mdb"),

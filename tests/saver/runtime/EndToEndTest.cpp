@@ -54,7 +54,7 @@ class SaverEndToEnd : public SaverProcessFixture {
         ASSERT_TRUE(saver.waitForFinished(20000)) << "the saver did not end";
         EXPECT_EQ(saver.exitStatus(), QProcess::NormalExit) << saver.readAllStandardError().toStdString();
         EXPECT_EQ(saver.exitCode(), status);
-        EXPECT_EQ(server->Value(QStringLiteral("ALIVE")), 0);
+        EXPECT_TRUE(server->WaitForValue(QStringLiteral("ALIVE"), 0, kPatienceMs));
         EXPECT_TRUE(
             LastLogLine().endsWith(QStringLiteral(" | Message | Ledgrix.System | Ledgrix is closed.")))
             << LastLogLine().toStdString();
@@ -97,8 +97,8 @@ TEST_F(SaverEndToEnd, TriggerSavesRecordsAndStopTagEndsInOrder) {
     ASSERT_TRUE(saver.waitForFinished(15000));
     EXPECT_EQ(saver.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(saver.exitCode(), 0);
-    EXPECT_EQ(server->Value(QStringLiteral("ALIVE")), 0);
-    EXPECT_EQ(server->Value(QStringLiteral("STOP")), 0);  // reset before the end
+    EXPECT_TRUE(server->WaitForValue(QStringLiteral("ALIVE"), 0, kPatienceMs));
+    EXPECT_TRUE(server->WaitForValue(QStringLiteral("STOP"), 0, kPatienceMs));  // reset at the end
 
     QStringList lines = LogLines();
     ASSERT_GE(lines.size(), 3);
@@ -189,7 +189,7 @@ TEST_F(SaverEndToEnd, TimerFormRunsTheSamePasses) {
         << saver.readAllStandardError().toStdString();
     ASSERT_TRUE(server->SetValue(QStringLiteral("STOP"), 1));
     ASSERT_TRUE(saver.waitForFinished(15000));
-    EXPECT_EQ(server->Value(QStringLiteral("ALIVE")), 0);
+    EXPECT_TRUE(server->WaitForValue(QStringLiteral("ALIVE"), 0, kPatienceMs));
     EXPECT_EQ(CsvLines().size(), 1);
 }
 
