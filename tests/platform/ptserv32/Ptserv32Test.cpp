@@ -665,9 +665,10 @@ TEST_F(Ptserv32, HostileRequestsAndTextsNeitherCrashNorCorruptTheRuntime) {
 }
 
 // A runtime that takes the connection and never answers costs the first call one answer timeout;
-// the link is lost from then on: every call fails at once without waiting for the runtime, the
-// library tries a new connection at most once a second, and calls go through again once a runtime
-// answers. A waiting call runs the host's hook, which may give the wait up.
+// the link is lost from then on: every call fails at once without waiting for the runtime, a
+// runtime that takes connections and ends them at once is tried less and less often, and calls go
+// through again once a runtime answers. A waiting call runs the host's hook, which may give the
+// wait up.
 TEST_F(Ptserv32, ASilentRuntimeCostsOneWaitAndLaterCallsFailAtOnceUntilItAnswers) {
     FakeRuntime fake(FakeRuntime::Mode::Still);
     ResetHook(-1);
