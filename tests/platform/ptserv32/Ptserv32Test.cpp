@@ -225,6 +225,7 @@ class Ptserv32 : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_NE(Lib().RegisterTag, nullptr);
+        WriteFaults();  // the outcomes of an earlier test's writes
         testThread = std::this_thread::get_id();
         seen.clear();
         readInCallback.clear();
@@ -272,6 +273,12 @@ class Ptserv32 : public ::testing::Test {
     // Returns once the runtime has handled this client's writes before and the library has their
     // changes: the answer to a lookup the runtime makes comes after them.
     static void Settle() { EXPECT_NE(Lib().FindTag("Straße"), PT_NO_TAG); }
+    // Takes every outcome of writes: how many were faults.
+    static int WriteFaults() {
+        int faults = 0;
+        for (int16_t kind; (kind = Lib().TakeWriteFault(nullptr, nullptr)) != 0;) faults += kind == 1;
+        return faults;
+    }
     static std::size_t Callbacks() {
         std::lock_guard<std::mutex> lk(seenMutex);
         return seen.size() + readInCallback.size();
@@ -379,7 +386,7 @@ TEST_F(Ptserv32, HandlesValuesStatusAndTimes) {
     EXPECT_EQ(Lib().SetTagValue(t1, nullptr, 0, 0, nullptr, 7), 0);
     Settle();
     EXPECT_EQ(server->Value("T1"), 1);
-    EXPECT_EQ(Lib().TakeWriteFault(nullptr, nullptr), 0);
+    EXPECT_EQ(WriteFaults(), 0);
 }
 
 TEST_F(Ptserv32, MessagesUpTo81Characters) {
@@ -658,9 +665,10 @@ TEST_F(Ptserv32, HostileRequestsAndTextsNeitherCrashNorCorruptTheRuntime) {
 }
 
 // A runtime that takes the connection and never answers costs the first call one answer timeout;
-// the link is lost from then on: every call fails at once without waiting for the runtime, the
-// library tries a new connection at most once a second, and calls go through again once a runtime
-// answers. A waiting call runs the host's hook, which may give the wait up.
+// the link is lost from then on: every call fails at once without waiting for the runtime, a
+// runtime that takes connections and ends them at once is tried less and less often, and calls go
+// through again once a runtime answers. A waiting call runs the host's hook, which may give the
+// wait up.
 TEST_F(Ptserv32, ASilentRuntimeCostsOneWaitAndLaterCallsFailAtOnceUntilItAnswers) {
     FakeRuntime fake(FakeRuntime::Mode::Still);
     ResetHook(-1);
@@ -977,7 +985,7 @@ TEST_F(Ptserv32, AConditionalWriteIsLeftOutWhenTheTagHoldsALaterValue) {
     ASSERT_EQ(Lib().SetTagValueIf(t1, 5, nullptr, 0, 0, &zero, 7), 1);
     Settle();
     EXPECT_EQ(server->Value("T1"), 6);
-    EXPECT_EQ(Lib().TakeWriteFault(nullptr, nullptr), 0);
+    EXPECT_EQ(WriteFaults(), 0);
     EXPECT_EQ(Lib().SetTagValueIf(999, 5, nullptr, 0, 0, &zero, 7), 0);
 }
 
@@ -1072,5 +1080,5 @@ TEST_F(Ptserv32, TheLinkIsWholeAgainWithinASecondOfARuntimeThatAnswers) {
     ASSERT_EQ(Lib().SetTagValue(t1, nullptr, 0, 0, &four, 7), 1);
     ASSERT_TRUE(WaitUntil([&] { return Lib().GetTagValue(t1, &t, &status, &v) == 1 && v == 4; }));
     EXPECT_TRUE(WaitUntil([] { return Callbacks() == 2; }));
-    EXPECT_EQ(Lib().TakeWriteFault(nullptr, nullptr), 0);
+    EXPECT_EQ(WriteFaults(), 0);
 }

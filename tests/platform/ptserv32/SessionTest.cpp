@@ -481,7 +481,7 @@ TEST_F(Session, UnreadableLinesLoseTheLinkWithAReason) {
     char text[PT_MESSAGE_BUFFER_BYTES];
     const uint32_t refused = Lib().LinkFault(text);
     EXPECT_NE(std::string(text).find("cannot be used"), std::string::npos) << text;
-    QThread::msleep(2500);  // a second attempt, a second after the first
+    QThread::msleep(2500);  // the library's own attempts after the first
     EXPECT_EQ(Lib().LinkFault(nullptr), refused);
     ASSERT_EQ(::chmod(folder.constData(), 0700), 0);
 
