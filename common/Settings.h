@@ -13,6 +13,8 @@
 
 constexpr uint16_t kNoTag = 65535;  // the HMI system does not define the tag
 
+struct FieldSnapshot;  // the saver's field values of one moment (saver/runtime/FieldValues.h)
+
 struct xTag {
     int16_t ID = 0;  // tag handle; -1 (65535) when not found
     QString Name;
@@ -22,9 +24,13 @@ struct xTag {
     int32_t UserParm = 0;  // tag-bank index
     QString DataType;      // the part named by a reference: "VALUE", "MSG", "MESSAGE"
     // A queue entry: Value and ValueTime are the value and its time that the change delivered,
-    // when the change callback could read them.
+    // when the change callback could read them; ChangeKnown 0 when the library could not tell that
+    // change's state; Snapshot, for a trigger tag, the field values of the groups it triggers as
+    // of that change.
     bool ValueRead = false;
     double ValueTime = 0;
+    int16_t ChangeKnown = -1;
+    std::shared_ptr<const FieldSnapshot> Snapshot = nullptr;
     uint16_t Handle() const { return static_cast<uint16_t>(ID); }
     bool IsDefined() const { return Handle() != kNoTag; }
 };

@@ -48,16 +48,19 @@ class SaverLink {
     std::map<uint16_t, TagPart> faulted_;   // tags whose fault was named, with the part whose read failed
     std::map<uint16_t, QString> notHeard_;  // tags named as not heard, with their names
     double advisesCheckedAt_ = 0;           // when the advises were last tried and checked
+    std::set<uint16_t> writeFaulted_;       // tags whose failed write was named, until one is taken
+    double silentFrom_ = 0;                 // the runtime last heard, while it is silent with the link up
 
     // Outages of the same reason in quick succession: the first is logged in full, the later ones
-    // are counted and summed up in one line.
-    bool quiet_ = false;      // the outage under way is counted, not logged
-    double lossAt_ = 0;       // when the outage under way was noted
-    double lastBackAt_ = 0;   // when the link last came back
-    QString loudReason_;      // the reason of the last outage logged in full
-    int counted_ = 0;         // outages counted since
-    double countedFrom_ = 0;  // the loss of the first of them
-    double countedLost_ = 0;  // seconds lost in them, in all
+    // are counted and summed up in one line at least once a minute.
+    bool quiet_ = false;        // the outage under way is counted, not logged
+    bool seriesNamed_ = false;  // the first counted outage since the last one logged had its line
+    double lossAt_ = 0;         // when the outage under way was noted
+    double lastBackAt_ = 0;     // when the link last came back
+    QString loudReason_;        // the reason of the last outage logged in full
+    int counted_ = 0;           // outages counted since
+    double countedFrom_ = 0;    // the loss of the first of them
+    double countedLost_ = 0;    // seconds lost in them, in all
 };
 
 struct SaverState {
@@ -74,9 +77,6 @@ struct SaverState {
     // Read by the tag manager's callback thread; the bank grows when a new connection defines tags.
     std::atomic<int32_t> TagDataBankCount = 0;
     int32_t RecordsUnderWay = 0;  // database records of every group under way (the during-saving tag)
-    // Per group, the trigger values that came together with a later change of the trigger tag,
-    // named with that one's record.
-    std::map<int16_t, QStringList> TriggersNamedWithNext;
     QString HelpText;
     QString LogLine;
 };

@@ -3,22 +3,29 @@
 //   request       <seq> <VERB> <args...>
 //   answer        = <seq> <results...>
 //   more rows     * <fields...>            (after the answer of LIST)
-//   notification  ! <client> <handle> <index>
-//   state         $ <handle> <value time> <status> <value> <message time> :<message>
+//   notification  ! <change> <client> <handle> <index>
+//   state         $ <change> <handle> <value time> <status> <value> <message time> :<message>
+// Every change the runtime makes has a number: one count across all its tags, from 1 in each run,
+// so the numbers also order changes of different tags. A tag's state line and the notifications
+// of a change carry its number; the state lines of the changes made in one turn of the runtime
+// may all come before their notifications.
 // Texts travel as ':' followed by the percent-encoded UTF-8 (so an empty text is ":"), numbers
 // as C-locale decimal text, times as Y.M.D.h.m.s or "-" for "now".
 // Verbs: FIND :name -> handle (65535 = unknown)
 //        GETV h -> 1 time status value | 0          GETM h -> 1 time status :text | 0
 //        SETV h time mask bits value client -> 1|0  SETM h time mask bits :text client -> 1|0
+//        SETVIF h expected time mask bits value client -> 1 written | 2 left out (the tag holds
+//               another value than `expected`: nothing changes) | 0 refused
 //        ADV h client index -> advise id (0 = refused)   UNADV h id -> 1|0
 //        SETN :name value -> 1|0    MSGN :name :text -> 1|0
 //        GETN :name -> 1 row | 0    LIST -> count, then count rows
 //        (row = :name :class time status value :message)
 //        PING -> 1 (a sign of life; the library asks it, as number 0, of a quiet connection)
-//        SNAP -> first a line "* <state fields> :name :key" for each tag in handle order (key =
-//                the upper-case name the runtime matches), then the answer: the count. From then
-//                on each change of a tag sends its state line to the connection, before the
-//                answer to the write that caused it and before the notifications of it.
+//        SNAP -> first a line "* <change> <state fields> :name :key" for each tag in handle order
+//                (change = the number of the tag's last change, 0 for none; key = the upper-case
+//                name the runtime matches), then the answer: the count. From then on each change
+//                of a tag sends its state line to the connection, before the answer to the write
+//                that caused it and before the notifications of it.
 // Plain C++ so that the tag-manager library can use it without Qt.
 #pragma once
 #include <algorithm>

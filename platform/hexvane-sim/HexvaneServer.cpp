@@ -63,11 +63,12 @@ std::string WireRow(const HexvaneTagState& t) {
            HexvaneWire::FormatNumber(t.value) + ' ' + HexvaneWire::EncodeText(Utf8(t.message));
 }
 
-// The state fields of a tag: handle, value time, status, value, message time, message.
+// The state fields of a tag: the number of its last change, handle, value time, status, value,
+// message time, message.
 std::string WireState(const HexvaneTagState& t) {
-    return std::to_string(t.handle) + ' ' + WireTimeOf(t.valueTime) + ' ' + std::to_string(t.status) + ' ' +
-           HexvaneWire::FormatNumber(t.value) + ' ' + WireTimeOf(t.messageTime) + ' ' +
-           HexvaneWire::EncodeText(Utf8(t.message));
+    return std::to_string(t.change) + ' ' + std::to_string(t.handle) + ' ' + WireTimeOf(t.valueTime) + ' ' +
+           std::to_string(t.status) + ' ' + HexvaneWire::FormatNumber(t.value) + ' ' +
+           WireTimeOf(t.messageTime) + ' ' + HexvaneWire::EncodeText(Utf8(t.message));
 }
 
 // A client's advise: notifications of one tag go to that connection as (client, handle, index).
@@ -117,7 +118,12 @@ struct HexvaneServer::Shared {
     bool running = false;
     bool quit = false;
     HexvaneCore* core = nullptr;
-    int mirrors = 0;  // connections that receive the state of every change
+    int mirrors = 0;         // connections that receive the state of every change
+    quint64 lastChange = 0;  // the number of the last change, one count across all tags
+    // Changes not yet sent, in the order of their numbers: the state lines for the mirrors, and
+    // the tags and numbers whose notifications are due. The server thread sends them.
+    std::vector<QByteArray> unsentStates;
+    std::vector<std::pair<quint16, quint64>> unnotified;
 
     QThread* thread = nullptr;
     int lockFd = -1;
@@ -129,10 +135,11 @@ struct HexvaneServer::Shared {
         return h ? &tags[h - 1] : nullptr;
     }
 
-    // Every write is a change: it carries a new time and is told to the advised clients, the
-    // writer included (a client sees the echo of its own writes).
+    // Every write is a change: it carries a new time and number and is told to the advised
+    // clients, the writer included (a client sees the echo of its own writes). `apply` changes the
+    // tag, or leaves it as it is and returns false (then nothing is changed or told).
     template <typename Apply>
-    bool Write(quint16 handle, quint16 mask, quint16 bits, Apply apply);
+    HexvaneWrite Write(quint16 handle, quint16 mask, quint16 bits, Apply apply);
 };
 
 // Lives on the server thread: the listening socket, the client connections and the scripts.
@@ -241,25 +248,37 @@ class HexvaneCore : public QObject {
             if (it->mirror) it.key()->flush();
     }
 
-    // The current state of a tag, to every mirroring connection.
-    void PushState(quint16 handle) {
-        bool any = false;
-        for (const Connection& c : connections_) any = any || c.mirror;
-        if (!any) return;
-        const auto t = owner_->TagByHandle(handle);
-        if (t) Push(QByteArray::fromStdString("$ " + WireState(*t) + '\n'));
-        Flush();
+    // The state lines of the changes not sent yet, in the order of their numbers, to every
+    // mirroring connection.
+    void SendStates() {
+        std::vector<QByteArray> lines;
+        {
+            QMutexLocker lk(&owner_->d_->mutex);
+            lines.swap(owner_->d_->unsentStates);
+        }
+        for (const QByteArray& line : lines) Push(line);
     }
 
-    // Notifications leave at once rather than at the next turn of the event loop.
-    void Notify(quint16 handle) {
+    // The notifications of the changes not told yet, in the order of their numbers, each after
+    // its state line; they leave at once rather than at the next turn of the event loop.
+    void SendNotifications() {
+        SendStates();
+        std::vector<std::pair<quint16, quint64>> due;
+        {
+            QMutexLocker lk(&owner_->d_->mutex);
+            due.swap(owner_->d_->unnotified);
+        }
+        for (const auto& [handle, change] : due) Notify(handle, change);
+    }
+
+    void Notify(quint16 handle, quint64 change) {
         for (auto it = connections_.begin(); it != connections_.end(); ++it) {
             bool wrote = false;
             for (const Advise& a : it->advises) {
                 if (a.handle != handle) continue;
                 Send(it.key(), it.value(),
-                     QByteArray("! ") + QByteArray::number(a.client) + ' ' + QByteArray::number(a.handle) +
-                         ' ' + QByteArray::number(a.index) + '\n');
+                     QByteArray("! ") + QByteArray::number(change) + ' ' + QByteArray::number(a.client) +
+                         ' ' + QByteArray::number(a.handle) + ' ' + QByteArray::number(a.index) + '\n');
                 wrote = true;
             }
             if (wrote) it.key()->flush();
@@ -338,6 +357,18 @@ class HexvaneCore : public QObject {
                 ok = text && owner_->WriteMessage(*h, FromUtf8(*text), time, *mask, *bits);
             }
             return head + (ok ? "1\n" : "0\n");
+        }
+        if (verb == "SETVIF" && t.size() == 9) {
+            const auto h = handleAt(2);
+            const auto expected = ParseNumber(t[3]);
+            QDateTime time;
+            const auto mask = word(5), bits = word(6);
+            const auto v = ParseNumber(t[7]);
+            if (!h || !expected || !timeAt(4, &time) || !mask || !bits || !v) return fail;
+            return head +
+                   std::to_string(
+                       static_cast<int>(owner_->WriteValueIf(*h, *expected, *v, time, *mask, *bits))) +
+                   '\n';
         }
         if (verb == "ADV" && t.size() == 5) {
             const auto h = handleAt(2);
@@ -531,6 +562,9 @@ bool HexvaneServer::Start() {
         for (const HexvaneTagState& t : d_->tags) d_->byName.insert(Key(t.name), t.handle);
         d_->quit = false;
         d_->mirrors = 0;
+        d_->lastChange = 0;
+        d_->unsentStates.clear();
+        d_->unnotified.clear();
     }
 
     d_->socketPath = QString::fromStdString(HexvaneSocketPath());
@@ -649,43 +683,41 @@ bool HexvaneServer::SetMessage(const QString& name, const QString& text) {
 }
 
 template <typename Apply>
-bool HexvaneServer::Shared::Write(quint16 handle, quint16 mask, quint16 bits, Apply apply) {
+HexvaneWrite HexvaneServer::Shared::Write(quint16 handle, quint16 mask, quint16 bits, Apply apply) {
     QMutexLocker lk(&mutex);
-    if (handle == 0 || handle > tags.size()) return false;
+    if (handle == 0 || handle > tags.size()) return HexvaneWrite::Refused;
     HexvaneTagState& t = tags[handle - 1];
-    apply(t);
+    if (!apply(t)) return HexvaneWrite::LeftOut;
     t.status = static_cast<quint16>((t.status & ~mask) | (bits & mask));
     ++t.changes;
+    t.change = ++lastChange;
     changed.wakeAll();
     HexvaneCore* const c = core;
-    if (!c) return true;
+    if (!c) return HexvaneWrite::Written;
+    // Queued in the order of the numbers, whichever thread writes: the server thread sends them so.
+    if (mirrors > 0) unsentStates.push_back(QByteArray::fromStdString("$ " + WireState(t) + '\n'));
+    unnotified.emplace_back(handle, t.change);
     if (QThread::currentThread() == c->thread()) {
         // A client's write or the script's: the mirrors get the state ahead of the answer to the
-        // writer and ahead of the notifications.
-        if (mirrors > 0) {
-            const QByteArray line = QByteArray::fromStdString("$ " + WireState(t) + '\n');
-            lk.unlock();
-            c->Push(line);
-        }
+        // writer and ahead of the notifications, which leave at the next turn. Changes made in
+        // one turn (a script's lines of one time) send all their state lines first.
+        lk.unlock();
+        c->SendStates();
         QMetaObject::invokeMethod(
-            c, [c, handle] { c->Notify(handle); }, Qt::QueuedConnection);
-    } else if (mirrors == 0) {
-        QMetaObject::invokeMethod(
-            c, [c, handle] { c->Notify(handle); }, Qt::QueuedConnection);
+            c, [c] { c->SendNotifications(); }, Qt::QueuedConnection);
     } else {
-        // A write of the owner returns when every mirror has it. The state sent is the one at
-        // the time of sending, so that a mirror never steps back behind a later write.
+        // A write of the owner returns when every mirror and advised client has it.
         QReadLocker use(&coreInUse);
         lk.unlock();
         QMetaObject::invokeMethod(
             c,
-            [c, handle] {
-                c->PushState(handle);
-                c->Notify(handle);
+            [c] {
+                c->SendNotifications();
+                c->Flush();
             },
             Qt::BlockingQueuedConnection);
     }
-    return true;
+    return HexvaneWrite::Written;
 }
 
 bool HexvaneServer::WriteValue(quint16 handle, double value, const QDateTime& time, quint16 mask,
@@ -694,6 +726,18 @@ bool HexvaneServer::WriteValue(quint16 handle, double value, const QDateTime& ti
     return d_->Write(handle, mask, bits, [&](HexvaneTagState& t) {
         t.value = t.kind == HexvaneTagKind::Digital ? (value != 0 ? 1.0 : 0.0) : value;
         t.valueTime = when;
+        return true;
+    }) == HexvaneWrite::Written;
+}
+
+HexvaneWrite HexvaneServer::WriteValueIf(quint16 handle, double expected, double value, const QDateTime& time,
+                                         quint16 mask, quint16 bits) {
+    const QDateTime when = time.isValid() ? time : QDateTime::currentDateTime();
+    return d_->Write(handle, mask, bits, [&](HexvaneTagState& t) {
+        if (t.value != expected) return false;
+        t.value = t.kind == HexvaneTagKind::Digital ? (value != 0 ? 1.0 : 0.0) : value;
+        t.valueTime = when;
+        return true;
     });
 }
 
@@ -705,7 +749,8 @@ bool HexvaneServer::WriteMessage(quint16 handle, const QString& text, const QDat
     return d_->Write(handle, mask, bits, [&](HexvaneTagState& t) {
         t.message = text;
         t.messageTime = when;
-    });
+        return true;
+    }) == HexvaneWrite::Written;
 }
 
 bool HexvaneServer::WaitForValue(const QString& name, double value, int timeoutMs) const {

@@ -33,7 +33,11 @@ struct HexvaneTagState {
     QDateTime valueTime;    // time of the last write of the value
     QDateTime messageTime;  // time of the last write of the message
     quint64 changes = 0;    // writes of value or message so far
+    quint64 change = 0;     // the runtime's number of its last change (one count across all tags); 0: none
 };
+
+// What a write did: the codes of the answer on the wire.
+enum class HexvaneWrite { Refused = 0, Written = 1, LeftOut = 2 };
 
 class HexvaneServer : public QObject {
     Q_OBJECT
@@ -70,6 +74,11 @@ class HexvaneServer : public QObject {
     // The write of a client: the given time (invalid = now), and the status bits under mask.
     bool WriteValue(quint16 handle, double value, const QDateTime& time, quint16 mask, quint16 bits);
     bool WriteMessage(quint16 handle, const QString& text, const QDateTime& time, quint16 mask, quint16 bits);
+    // A conditional write: the value is written only while the tag holds `expected`, checked
+    // together with every other change; LeftOut (nothing changed, nothing told) when it holds
+    // another value.
+    HexvaneWrite WriteValueIf(quint16 handle, double expected, double value, const QDateTime& time,
+                              quint16 mask, quint16 bits);
 
     // Wait without an event loop; true when it happened within the time.
     bool WaitForValue(const QString& name, double value, int timeoutMs) const;

@@ -1,11 +1,9 @@
 #include "platform/ptserv32/Connection.h"
 
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <thread>
 
 #include "platform/ptserv32/RuntimeSocket.h"
 
@@ -23,6 +21,11 @@ bool Connection::Open(const std::string& folder) {
     fd_ = fd;
     firstSeq_ = seq_ + 1;
     checksOpen_ = 0;
+    {
+        std::lock_guard<std::mutex> sl(sendMutex_);
+        std::string().swap(unsent_);
+        broken_ = false;
+    }
     std::lock_guard<std::mutex> lk(mutex_);
     ended_ = false;
     answer_.reset();
@@ -80,19 +83,22 @@ void Connection::Deliver(uint64_t seq, Tokens answer) {
     answered_.notify_all();
 }
 
-Connection::Result Connection::Exchange(const std::string& request, PT_WAIT_HOOK hook) {
-    const uint64_t seq = ++seq_;
+bool Connection::Send(uint64_t seq, const std::string& request) {
+    return SendLine(std::to_string(seq) + ' ' + request + '\n');
+}
+
+Connection::Result Connection::Exchange(uint64_t seq, const std::string& request, PT_WAIT_HOOK hook) {
     {
         std::lock_guard<std::mutex> lk(mutex_);
         waitingSeq_ = seq;
         answer_.reset();
     }
     AnswerWait wait(hook);
-    const Sent sent = SendAll(std::to_string(seq) + ' ' + request + '\n', wait);
-    if (sent == Sent::Broken) Shut();  // the reader ends
+    const bool sent = Send(seq, request);
+    if (!sent) Shut();  // the reader ends
     std::unique_lock<std::mutex> lk(mutex_);
     const auto done = [&] { return answer_.has_value() || ended_ || stopping_; };
-    while (sent == Sent::Whole && !done()) {
+    while (sent && !done()) {
         if (wait.Expired() ||
             answered_.wait_until(lk, std::min(Clock::now() + HookEvery, wait.Deadline()), done))
             break;
@@ -105,50 +111,53 @@ Connection::Result Connection::Exchange(const std::string& request, PT_WAIT_HOOK
     Result r;
     r.answer = std::move(answer_);
     answer_.reset();
-    r.unanswered = !r.answer && !ended_ && sent != Sent::Broken;
+    r.unanswered = !r.answer && !ended_ && sent;
     return r;
 }
 
-// Sends a whole line, while a runtime that takes nothing in leaves room for it up to the wait's
-// end (Stuck after that); Broken when the connection has ended. The host's wait hook runs with
-// no lock held: the line is only marked as being sent.
-Connection::Sent Connection::SendAll(const std::string& data, AnswerWait& wait) {
-    // The reader's check holds the mark only while it hands one short line to the system.
-    for (bool idle = false; !sending_.compare_exchange_weak(idle, true); idle = false)
-        std::this_thread::yield();
-    struct Unmark {
-        std::atomic<bool>& sending;
-        ~Unmark() { sending = false; }
-    } unmark{sending_};
+// A whole line into the output, handed to the socket as far as it takes it now; the reader
+// thread hands on the rest.
+bool Connection::SendLine(const std::string& line) {
+    std::lock_guard<std::mutex> sl(sendMutex_);
+    if (broken_ || unsent_.size() + line.size() > MaxUnsent) return false;
+    unsent_ += line;
+    return FlushLocked();
+}
+
+bool Connection::Flush() {
+    std::lock_guard<std::mutex> sl(sendMutex_);
+    return FlushLocked();
+}
+
+bool Connection::HasUnsent() const {
+    std::lock_guard<std::mutex> sl(sendMutex_);
+    return !unsent_.empty();
+}
+
+// Under sendMutex_.
+bool Connection::FlushLocked() {
     std::size_t sent = 0;
-    while (sent < data.size()) {
-        const ssize_t n = ::send(fd_, data.data() + sent, data.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (n > 0) {
+    while (!broken_ && sent < unsent_.size()) {
+        const ssize_t n =
+            ::send(fd_, unsent_.data() + sent, unsent_.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0)
             sent += static_cast<std::size_t>(n);
+        else if (n < 0 && errno == EINTR)
             continue;
-        }
-        if (n < 0 && errno == EINTR) continue;
-        if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) return Sent::Broken;
-        {
-            std::lock_guard<std::mutex> lk(mutex_);
-            if (stopping_) return Sent::Stuck;
-        }
-        if (wait.Expired() || wait.GivenUp()) return Sent::Stuck;
-        pollfd p{fd_, POLLOUT, 0};
-        ::poll(&p, 1, static_cast<int>(HookEvery.count()));
+        else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            break;
+        else
+            broken_ = true;
     }
-    return Sent::Whole;
+    unsent_.erase(0, sent);
+    return !broken_;
 }
 
 bool Connection::SendCheck() {
-    bool idle = false;
-    if (!sending_.compare_exchange_strong(idle, true)) return true;
-    static constexpr char check[] = "0 PING\n";
     ++checksOpen_;
-    const ssize_t n = ::send(fd_, check, sizeof check - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
-    sending_ = false;
-    if (n <= 0) --checksOpen_;
-    return n <= 0 || n == static_cast<ssize_t>(sizeof check - 1);
+    if (SendLine("0 PING\n")) return true;
+    --checksOpen_;
+    return false;
 }
 
 }  // namespace ptserv

@@ -1,5 +1,7 @@
 // One socket connection to the runtime: opening it, sending lines, and one exchange of a request
-// and its answer. The reader thread hands the answers in.
+// and its answer. The reader thread hands the answers in. Lines are sent without waiting: what
+// the socket cannot take at once waits in the connection's output, which the reader thread hands
+// on as the runtime takes it in.
 #pragma once
 #include <atomic>
 #include <condition_variable>
@@ -50,10 +52,22 @@ class Connection {
         std::optional<Tokens> answer;
         bool unanswered = false;  // no answer in time, or a wait the host gave up
     };
-    // One request and its answer, the host's wait hook running meanwhile (none for the library's
+    // The number of the next request.
+    uint64_t NextSeq() { return ++seq_; }
+    // Sends request number `seq` (from NextSeq) without waiting; false when the connection has
+    // ended or holds more unsent than MaxUnsent (a runtime that takes nothing in).
+    bool Send(uint64_t seq, const std::string& request);
+    // Request `seq` and its answer, the host's wait hook running meanwhile (none for the library's
     // own threads), with no lock of the connection held. One at a time: the caller holds the call
     // lock while the link is up, or makes the attempt to connect.
-    Result Exchange(const std::string& request, PT_WAIT_HOOK hook);
+    Result Exchange(uint64_t seq, const std::string& request, PT_WAIT_HOOK hook);
+    Result Exchange(const std::string& request, PT_WAIT_HOOK hook) {
+        return Exchange(NextSeq(), request, hook);
+    }
+    // On the reader thread: hands on what waits unsent as far as the socket takes it; false when
+    // the connection has ended. Whether anything still waits.
+    bool Flush();
+    bool HasUnsent() const;
 
     // From the reader: whether a call waits for the answer `seq`, and the answer itself.
     bool Awaits(uint64_t seq) const;
@@ -62,20 +76,24 @@ class Connection {
     // was asked for counts once).
     bool Answers(uint64_t seq);
 
-    // On the reader thread: asks the runtime for a sign of life, unless a call is sending just
-    // now. False when the check was half sent, which leaves the stream unusable.
+    // On the reader thread: asks the runtime for a sign of life. False when the connection has
+    // ended.
     bool SendCheck();
 
+    // The most a connection holds unsent.
+    static constexpr std::size_t MaxUnsent = 8u << 20;
+
   private:
-    enum class Sent { Whole, Broken, Stuck };
-    Sent SendAll(const std::string& data, AnswerWait& wait);
+    bool SendLine(const std::string& line);
+    bool FlushLocked();
 
     std::atomic<int> fd_{-1};
     std::atomic<uint64_t> seq_{0};         // the last request's number
     std::atomic<uint64_t> firstSeq_{1};    // the first request's number on this socket
     std::atomic<uint32_t> checksOpen_{0};  // signs of life asked for and not yet given
-    // A line is being sent: the reader's check, which never waits, is not sent in its middle.
-    std::atomic<bool> sending_{false};
+    mutable std::mutex sendMutex_;         // unsent_, broken_
+    std::string unsent_;                   // what the socket has not taken yet
+    bool broken_ = false;                  // sending failed: the connection has ended
     mutable std::mutex mutex_;
     std::condition_variable answered_;
     bool ended_ = true;  // no answer comes any more

@@ -2,10 +2,10 @@
 
 namespace ptserv {
 
-void Keeper::Wake(bool failed) {
+void Keeper::Wake(Down why) {
     std::lock_guard<std::mutex> k(mutex_);
     if (stopping_) return;
-    if (failed)
+    if (why == Down::Failed)
         backoff_.Failed();
     else
         backoff_.Reset();

@@ -1,7 +1,8 @@
 // The keeper thread mends a link that is down (a connection that ended or could not be made, or a
-// runtime that did not answer): it tries a new connection a second after the link went down, and
-// then again and again, whether or not the host calls meanwhile; attempts that keep failing come
-// less often (Backoff).
+// runtime that did not answer): it tries a new connection at once and then every PollEvery,
+// whether or not the host calls meanwhile, so that the link is whole again within a second of a
+// runtime that answers, however long it was away. Only a runtime that takes the connection and
+// then fails it is tried less often (Backoff).
 #pragma once
 #include <algorithm>
 #include <atomic>
@@ -14,9 +15,19 @@
 
 namespace ptserv {
 
-// How long the keeper waits before its next attempt: a second, doubled with each failure in a row
-// (an attempt that did not make the link whole, or a connection lost soon after it was made) up
-// to five; a second again once a connection has stayed up a while.
+// How often the keeper tries a runtime that is not there, or did not answer.
+constexpr Clock::duration PollEvery = std::chrono::milliseconds(250);
+
+// Why the link is down, as the keeper hears it.
+enum class Down {
+    Absent,  // no runtime could be reached (none runs, or its folder or socket was refused)
+    Lost,    // the runtime ended a connection that was up, or did not answer
+    Failed,  // the runtime took the connection and failed it, before it was up or soon after
+};
+
+// How long the keeper waits before its next attempt: PollEvery; after a runtime that took the
+// connection and failed it, a second, doubled with each such failure in a row up to five. Any
+// other news of the link starts again from PollEvery.
 class Backoff {
   public:
     static constexpr Clock::duration StayedUp = std::chrono::seconds(10);
@@ -25,7 +36,8 @@ class Backoff {
     }
     void Reset() { failures_ = 0; }
     Clock::duration Wait() const {
-        const auto wait = std::chrono::seconds(1) * (1 << (failures_ > 1 ? failures_ - 1 : 0));
+        if (failures_ == 0) return PollEvery;
+        const auto wait = std::chrono::seconds(1) * (1 << (failures_ - 1));
         return std::min<Clock::duration>(wait, std::chrono::seconds(5));
     }
 
@@ -43,10 +55,9 @@ class Keeper {
     Keeper& operator=(const Keeper&) = delete;
     ~Keeper() { Stop(); }
 
-    // The link has gone down, or an attempt failed (`failed`: also a connection lost soon after it
-    // was made): the next attempt is due after the backoff's wait. The thread starts when it is
-    // not running yet.
-    void Wake(bool failed);
+    // The link has gone down, or an attempt failed: the next attempt is due after the backoff's
+    // wait. The thread starts when it is not running yet.
+    void Wake(Down why);
     // Ends the thread (an attempt under way ends first).
     void Stop();
 

@@ -67,21 +67,17 @@ void KeptAdvises::ForgetRuntimeIds() {
     for (KeptAdvise& k : kept_) {
         k.runtimeId = 0;
         k.counting = false;
-        k.unmatched = 0;
     }
 }
 
-bool KeptAdvises::Answered(int16_t id, const std::optional<MirrorTag>& state, bool fresh, KeptAdvise* copy) {
+bool KeptAdvises::Answered(int16_t id, const std::optional<MirrorTag>& state, bool fresh, uint64_t at,
+                           KeptAdvise* copy) {
     std::lock_guard<std::mutex> lk(mutex_);
     KeptAdvise* k = Find(id);
     if (!k) return false;
     k->counting = true;
-    k->unmatched = 0;
-    if (fresh) {
-        k->delivered = state;
-        return false;
-    }
-    if (!state || (k->delivered && SameState(*k->delivered, *state))) return false;
+    k->takenAt = k->lastMatched = at;
+    if (!state || (!fresh && k->delivered && SameState(*k->delivered, *state))) return false;
     *copy = *k;
     return true;
 }
@@ -96,18 +92,20 @@ bool KeptAdvises::InForce(int16_t id, uint64_t connection, uint64_t runtimeId, u
     return true;
 }
 
-void KeptAdvises::StateLine(uint16_t handle) {
+uint32_t KeptAdvises::Awaiting(uint16_t handle) const {
     std::lock_guard<std::mutex> lk(mutex_);
-    for (KeptAdvise& k : kept_)
-        if (k.counting && k.handle == handle) ++k.unmatched;
+    return static_cast<uint32_t>(std::count_if(
+        kept_.begin(), kept_.end(), [&](const KeptAdvise& k) { return k.counting && k.handle == handle; }));
 }
 
-int16_t KeptAdvises::Match(int32_t client, uint16_t handle, int32_t index) {
+int16_t KeptAdvises::Match(int32_t client, uint16_t handle, int32_t index, uint64_t n) {
     std::lock_guard<std::mutex> lk(mutex_);
+    // Of two advises alike, the first not yet called for this change.
     for (KeptAdvise& k : kept_) {
-        if (!k.counting || k.unmatched == 0 || k.client != client || k.handle != handle || k.index != index)
+        if (!k.counting || n <= k.takenAt || n == k.lastMatched || k.client != client || k.handle != handle ||
+            k.index != index)
             continue;
-        --k.unmatched;
+        k.lastMatched = n;
         return k.id;
     }
     return 0;
@@ -119,6 +117,11 @@ bool KeptAdvises::Deliver(int16_t id, const std::optional<MirrorTag>& state) {
     if (!k) return false;
     k->delivered = state;
     return true;
+}
+
+void KeptAdvises::Untell(uint64_t c, uint64_t runtimeId, uint16_t runtimeNumber) {
+    std::lock_guard<std::mutex> lk(mutex_);
+    untold_.push_back({c, runtimeId, runtimeNumber});
 }
 
 std::vector<Untold> KeptAdvises::TakeUntold() {

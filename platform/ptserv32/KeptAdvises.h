@@ -1,9 +1,9 @@
 // Every advise the host made, under an advise ID of the library's own that stays valid for the
 // whole run; each new connection makes them again and notes the runtime's id of each. Each keeps
-// the state of its tag that its last callback delivered, and counts the state lines of its tag
-// since the runtime took it on the open connection: the runtime sends a tag's state line before
-// its notifications, so a notification with no state line left to match tells a change from
-// before the advise, which the library has delivered itself or that changed nothing.
+// the state of its tag that its last callback delivered, and the number of the last change the
+// mirror had when the runtime took it on the open connection: a notification of a change up to
+// that one is from before the advise, which the library has delivered itself or that changed
+// nothing.
 #pragma once
 #include <cstdint>
 #include <mutex>
@@ -22,7 +22,8 @@ struct KeptAdvise {
     uint64_t runtimeId = 0;      // 0 = not in force there
     uint16_t runtimeNumber = 0;  // the runtime's number of the tag there
     bool counting = false;       // the runtime took the advise on the open connection
-    uint32_t unmatched = 0;      // state lines of the tag since then that no notification matched
+    uint64_t takenAt = 0;        // the last change the mirror had then
+    uint64_t lastMatched = 0;    // the change of the last notification matched to it
     std::optional<MirrorTag> delivered;
 };
 
@@ -54,20 +55,23 @@ class KeptAdvises {
     // A new connection: no advise is in force on it yet.
     void ForgetRuntimeIds();
 
-    // In the order of the lines: the runtime took advise `id`, its tag then in `state`. A new
-    // advise (`fresh`) has delivered that state; for one made again, true when `state` differs
-    // from the state last delivered, which one notification then delivers (the advise copied
-    // to `k`).
-    bool Answered(int16_t id, const std::optional<MirrorTag>& state, bool fresh, KeptAdvise* k);
+    // In the order of the lines: the runtime took advise `id` when the mirror's last change was
+    // `at`, its tag then in `state`. True when one notification then delivers that state (the
+    // advise copied to `k`): always for a new advise (`fresh`); for one made again, when `state`
+    // differs from the state last delivered.
+    bool Answered(int16_t id, const std::optional<MirrorTag>& state, bool fresh, uint64_t at, KeptAdvise* k);
     // In force on `connection` under the runtime's id; false when dropped meanwhile.
     bool InForce(int16_t id, uint64_t connection, uint64_t runtimeId, uint16_t runtimeNumber);
-    // A state line of the tag with this handle.
-    void StateLine(uint16_t handle);
-    // The ID of the advise a notification is for; 0 when it matches none.
-    int16_t Match(int32_t client, uint16_t handle, int32_t index);
+    // How many notifications a state line of the tag with this handle has to come: the advises
+    // of it the runtime has taken on the open connection.
+    uint32_t Awaiting(uint16_t handle) const;
+    // The ID of the advise a notification of change n is for; 0 when it matches none.
+    int16_t Match(int32_t client, uint16_t handle, int32_t index, uint64_t n);
     // A callback is about to deliver `state`; false when the advise has been dropped.
     bool Deliver(int16_t id, const std::optional<MirrorTag>& state);
 
+    // An advise the runtime took on connection `c` after it was dropped: it is told later.
+    void Untell(uint64_t c, uint64_t runtimeId, uint16_t runtimeNumber);
     // The dropped advises the runtime was not told of, taken out.
     std::vector<Untold> TakeUntold();
 

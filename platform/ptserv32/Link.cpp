@@ -20,14 +20,16 @@ std::string UnadviseRequest(uint16_t r, uint64_t runtimeId) {
 }  // namespace
 
 Link::Link()
-    : notices_([this](const Notice& n) { return kept_.Deliver(n.advise, n.state); }),
-      dispatch_(connection_, mirror_, kept_, notices_),
+    : notices_([this](const Notice& n) { return kept_.Deliver(n.advise, n.state); },
+               [this](const Notice& n) { mirror_.Release(n.change); }),
+      dispatch_(connection_, mirror_, kept_, notices_, writes_),
       reader_(connection_, {[this](std::string_view line) {
                                 const LineKind kind = dispatch_.Line(line);
                                 if (kind == LineKind::Heard) session_.Heard();
                                 return kind;
                             },
-                            [this] { notices_.Run(); }, [this](uint64_t c, Loss why) { Lose(c, why); }}),
+                            [this] { notices_.Run(); }, [this](uint64_t c, Loss why) { Lose(c, why); },
+                            [this](uint64_t c) { return writes_.Overdue(c, Clock::now()); }}),
       keeper_([this] { return session_.Now() != Phase::Up; }, [this] { Mend(); }) {}
 
 Link::~Link() {
@@ -38,16 +40,23 @@ Link::~Link() {
 }
 
 // Connection `c` is lost: the session says so (unless it has heard of it already or `c` is no
-// longer the current connection), no answer comes any more, and the keeper mends the link; a
-// connection lost soon after it was made counts as a failed attempt.
+// longer the current connection), no answer comes any more, the writes waiting for theirs have
+// failed, and the keeper mends the link. It backs off only from a runtime that took the
+// connection and then failed it: one that sent what cannot be read, or ended it before it was up,
+// soon after it was made. A runtime that ended a connection that was up, or stopped answering, is
+// tried again at once.
 void Link::Lose(uint64_t c, Loss why) {
     Clock::duration upFor{};
-    if (!session_.Lose(c, why, &upFor)) return;
+    bool wasUp = false;
+    if (!session_.Lose(c, why, &upFor, &wasUp)) return;
     if (why == Loss::Ended)
         connection_.EndWaits();
     else
         connection_.Shut();  // its reader ends
-    keeper_.Wake(upFor < Backoff::StayedUp);
+    writes_.Lost(c);
+    const bool failed =
+        why != Loss::NotAnswering && !(why == Loss::Ended && wasUp) && upFor < Backoff::StayedUp;
+    keeper_.Wake(failed ? Down::Failed : Down::Lost);
 }
 
 void Link::OutOfMemory() {
@@ -79,13 +88,29 @@ std::unique_lock<std::mutex> Link::HostCall() {
 }
 
 // Under callMutex_ with the link up: takes in what the runtime has sent, tells it of advises
-// ended meanwhile and asks again for those it refused; whether the link is still up.
+// ended meanwhile and asks again for those it refused (without waiting for its answers); whether
+// the link is still up.
 bool Link::Refresh() {
     const uint64_t c = session_.Connection();
     CatchUp();
-    if (session_.IsUp(c)) TellUnadvised(c, waitHook_.load());
+    if (session_.IsUp(c)) TellUnadvised(c);
     if (session_.IsUp(c)) RetryRefused(c);
     return session_.IsUp(c);
+}
+
+// Under callMutex_ with the link up: one write of a handle's tag, sent without waiting; false
+// when it could not be sent.
+bool Link::SendWrite(uint16_t handle, const std::string& request) {
+    const uint64_t c = session_.Connection();
+    const uint64_t seq = connection_.NextSeq();
+    writes_.Sent(c, seq, handle);
+    if (!connection_.Send(seq, request)) {
+        writes_.Unsent(seq);
+        return false;
+    }
+    // Lost just now: the loss may have missed it.
+    if (!session_.IsUp(c)) writes_.Lost(c);
+    return true;
 }
 
 uint16_t Link::Find(const std::string& request) {
@@ -95,17 +120,18 @@ uint16_t Link::Find(const std::string& request) {
     return r ? mirror_.HandleOfRuntime(*r) : PT_NO_TAG;
 }
 
-// Under callMutex_, on the connection that is up: a request of the host and its answer.
+// Under callMutex_, on the connection that is up: a request of the host and its answer; a
+// runtime that does not answer loses the link.
 std::optional<Tokens> Link::Ask(const std::string& request) {
-    return AskOn(session_.Connection(), request, waitHook_.load());
-}
-
-// On connection `c`, by whoever may use it: a request and its answer; a runtime that does not
-// answer loses the link.
-std::optional<Tokens> Link::AskOn(uint64_t c, const std::string& request, PT_WAIT_HOOK hook) {
-    auto r = connection_.Exchange(request, hook);
+    const uint64_t c = session_.Connection();
+    auto r = connection_.Exchange(request, waitHook_.load());
     if (r.unanswered) Lose(c, Loss::NotAnswering);
     return std::move(r.answer);
+}
+
+int16_t Link::ChangeKnown() const {
+    if (!t_notice) return -1;
+    return t_notice->known && mirror_.Knows(t_notice->change) ? 1 : 0;
 }
 
 bool Link::Ready() {
@@ -126,18 +152,50 @@ bool Link::Reachable() {
     return t_reader || HostCall().owns_lock();
 }
 
+// The runtime's answer to a new advise brings its first notification (the tag's state then),
+// which runs after this returns.
 int16_t Link::Advise(uint16_t handle, int32_t client, int32_t index) {
     const auto call = HostCall();
     const uint16_t r = call.owns_lock() ? mirror_.Runtime(handle) : 0;
     if (r == 0) return 0;
     const int16_t id = kept_.Keep(handle, client, index);
     if (id == 0) return 0;
-    dispatch_.AdviseUnderWay(id, r, true);
-    const auto rid = OneNumber(Ask(AdviseRequest(r, client, index)));
-    dispatch_.AdviseUnderWay(0, 0, false);
-    if (rid && *rid != 0 && kept_.InForce(id, session_.Connection(), *rid, r)) return id;
+    struct Held {
+        Notices& notices;
+        explicit Held(Notices& n) : notices(n) { notices.HoldForCall(); }
+        ~Held() { notices.ReleaseForCall(); }
+    } held(notices_);
+    const uint64_t c = session_.Connection();
+    std::optional<Loss> loss;
+    const bool inForce = AskAdvise(c, {id, handle, client, index}, r, true, waitHook_.load(), &loss);
+    if (loss) Lose(c, *loss);
+    if (inForce) return id;
     kept_.Drop(handle, id);
     return 0;
+}
+
+// On connection `c`, by whoever may use it: asks the runtime for kept advise `k` (its tag has the
+// runtime's number r; `fresh`: a new advise of the host) and waits for the answer; true when the
+// advise is in force. One dropped meanwhile that the runtime took is told to it later. A runtime
+// that does not answer, or answers what cannot be read, or a connection that ends meanwhile sets
+// `loss`.
+bool Link::AskAdvise(uint64_t c, const AdviseKey& k, uint16_t r, bool fresh, PT_WAIT_HOOK hook,
+                     std::optional<Loss>* loss) {
+    const uint64_t seq = connection_.NextSeq();
+    dispatch_.Asked(seq, {k.id, r, fresh, 0});
+    const auto res = connection_.Exchange(seq, AdviseRequest(r, k.client, k.index), hook);
+    dispatch_.Answered(seq);
+    const auto rid = OneNumber(res.answer);
+    if (res.unanswered)
+        *loss = Loss::NotAnswering;
+    else if (!res.answer)
+        *loss = Loss::Ended;
+    else if (!rid)
+        *loss = Loss::Unreadable;
+    if (!rid || *rid == 0) return false;
+    if (kept_.InForce(k.id, c, *rid, r)) return true;
+    kept_.Untell(c, *rid, r);
+    return false;
 }
 
 int16_t Link::AdviseInForce(int16_t id) const {
@@ -153,17 +211,17 @@ int16_t Link::Unadvise(uint16_t handle, int16_t id) {
     if (!t_reader && !t_inHook) call = std::unique_lock<std::mutex>(callMutex_);
     if (!kept_.Drop(handle, id)) return 0;
     notices_.Barrier();  // its callback may be running just now
-    if (call.owns_lock() && session_.Now() == Phase::Up)
-        TellUnadvised(session_.Connection(), waitHook_.load());
+    if (call.owns_lock() && session_.Now() == Phase::Up) TellUnadvised(session_.Connection());
     return 1;
 }
 
 // On connection `c`, by whoever may use it: tells the runtime of the advises dropped while it
-// could not be told. Those of an earlier connection the runtime dropped with that connection.
-void Link::TellUnadvised(uint64_t c, PT_WAIT_HOOK hook) {
+// could not be told, without waiting for its answers. Those of an earlier connection the runtime
+// dropped with that connection.
+void Link::TellUnadvised(uint64_t c) {
     for (const Untold& u : kept_.TakeUntold())
         if (u.connection == c && session_.IsCurrent(c))
-            AskOn(c, UnadviseRequest(u.runtimeNumber, u.runtimeId), hook);
+            connection_.Send(connection_.NextSeq(), UnadviseRequest(u.runtimeNumber, u.runtimeId));
 }
 
 // On the keeper's thread: one attempt to mend the link, unless it is up or a call of the host is
@@ -196,12 +254,13 @@ bool Link::Connect(uint64_t c, const std::string& folder, PT_WAIT_HOOK hook) {
         session_.Refused(c, state.Usable() ? connection_.Refusal()
                             : missing      ? std::string()
                                            : RuntimeFolderRefusal(folder, state));
-        keeper_.Wake(true);
+        keeper_.Wake(Down::Absent);
         return false;
     }
     changeCount_.Open(false, folder);
     drainedCount_.reset();
     kept_.ForgetRuntimeIds();
+    dispatch_.ForgetAsked();
     mirror_.BeginSnapshot();
     reader_.Start(notices_.Open(), c);
     // The rows come before the answer: the mirror is complete when the answer is in.
@@ -215,7 +274,7 @@ bool Link::Connect(uint64_t c, const std::string& folder, PT_WAIT_HOOK hook) {
         loss = Loss::Unreadable;
     else
         loss = Readvise(c, hook);
-    if (!loss) TellUnadvised(c, hook);
+    if (!loss) TellUnadvised(c);
     if (!loss && session_.MadeUp(c)) {
         notices_.Release();
         return session_.IsUp(c);
@@ -225,31 +284,24 @@ bool Link::Connect(uint64_t c, const std::string& folder, PT_WAIT_HOOK hook) {
     return false;
 }
 
-// On connection `c`, by whoever may use it: asks again for every kept advise not in force there
-// whose tag this runtime has (the others wait for one that has it). An advise the runtime refuses
-// stays kept, not in force. Each advise whose tag's state when the runtime took it differs from
-// the state its callback last delivered gets one notification (Dispatch); later changes the
-// runtime notifies. Nothing when all went through, else why the connection failed.
+// On connection `c`, by the attempt that makes it: asks again for every kept advise not in force
+// there whose tag this runtime has (the others wait for one that has it). An advise the runtime
+// refuses stays kept, not in force. Each advise whose tag's state when the runtime took it
+// differs from the state its callback last delivered gets one notification (Dispatch); later
+// changes the runtime notifies. Nothing when all went through, else why the connection failed.
 std::optional<Loss> Link::Readvise(uint64_t c, PT_WAIT_HOOK hook) {
+    std::optional<Loss> loss;
     for (const AdviseKey& k : kept_.NotInForce(c)) {
         const uint16_t r = mirror_.Runtime(k.handle);
-        if (r == 0) continue;
-        dispatch_.AdviseUnderWay(k.id, r, false);
-        const auto res = connection_.Exchange(AdviseRequest(r, k.client, k.index), hook);
-        dispatch_.AdviseUnderWay(0, 0, false);
-        if (res.unanswered) return Loss::NotAnswering;
-        if (!res.answer) return Loss::Ended;
-        const auto rid = OneNumber(res.answer);
-        if (!rid) return Loss::Unreadable;
-        if (*rid == 0) continue;               // refused: asked again later
-        if (!kept_.InForce(k.id, c, *rid, r))  // unadvised meanwhile
-            connection_.Exchange(UnadviseRequest(r, *rid), hook);
+        if (r != 0) AskAdvise(c, k, r, false, hook, &loss);
+        if (loss) break;
     }
-    return std::nullopt;
+    return loss;
 }
 
 // Under callMutex_ with connection `c` up: about every RetryRefusedEvery, the advises that the
-// runtime refused are asked for again.
+// runtime refused are asked for again, without waiting: each answer that takes one puts it in
+// force (Dispatch).
 void Link::RetryRefused(uint64_t c) {
     const auto now = Clock::now();
     if (retryConnection_ != c) {
@@ -258,7 +310,13 @@ void Link::RetryRefused(uint64_t c) {
     }
     if (now < retryAt_) return;
     retryAt_ = now + RetryRefusedEvery;
-    if (const auto loss = Readvise(c, waitHook_.load())) Lose(c, *loss);
+    for (const AdviseKey& k : kept_.NotInForce(c)) {
+        const uint16_t r = mirror_.Runtime(k.handle);
+        if (r == 0 || dispatch_.IsAsked(k.id)) continue;
+        const uint64_t seq = connection_.NextSeq();
+        dispatch_.Asked(seq, {k.id, r, false, c});
+        connection_.Send(seq, AdviseRequest(r, k.client, k.index));
+    }
 }
 
 // By the attempt that claims the next connection (or in the destructor).

@@ -1,7 +1,8 @@
 // The library's link to the runtime: the session (Session.h) and the open connection with its
-// reader, the protocol's dispatch and the mirror, the kept advises and the keeper that mends the
-// link. One call of the host at a time (the call lock); a call of the host never waits behind an
-// attempt to connect: while the link is not up it fails at once.
+// reader, the protocol's dispatch and the mirror, the kept advises, the writes on their way and
+// the keeper that mends the link. One call of the host at a time (the call lock); a call of the
+// host never waits behind an attempt to connect: while the link is not up it fails at once.
+// Reads are answered from the mirror and writes are sent without waiting for their answer.
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -18,6 +19,7 @@
 #include "platform/ptserv32/Notices.h"
 #include "platform/ptserv32/Reader.h"
 #include "platform/ptserv32/Session.h"
+#include "platform/ptserv32/Writes.h"
 
 namespace ptserv {
 
@@ -28,28 +30,35 @@ class Link {
     Link(const Link&) = delete;
     Link& operator=(const Link&) = delete;
 
-    // Sends the request `build` makes for the runtime's number of a handle's tag and waits for
-    // its answer; nothing when the link is not up, the runtime lacks the tag or cannot tell it,
-    // the connection is lost or no answer comes in time.
+    // Sends the write `build` makes for the runtime's number of a handle's tag, without waiting
+    // for its answer (its outcome comes to TakeWriteFault); false when it cannot be sent: the link
+    // is not up, or the runtime lacks the tag or cannot tell it.
     template <typename Build>
-    std::optional<Tokens> CallFor(uint16_t handle, Build build) {
+    bool WriteFor(uint16_t handle, Build build) {
         const auto call = HostCall();
         const uint16_t r = call.owns_lock() ? mirror_.Runtime(handle) : 0;
-        if (r == 0) return std::nullopt;
-        return Ask(build(r));
+        return r != 0 && SendWrite(handle, build(r));
     }
+    // The oldest outcome of the host's writes not taken yet (Writes::Take).
+    int16_t TakeWriteFault(uint16_t* handle, std::string* why) { return writes_.Take(handle, why); }
     // Asks the runtime to look up a name (the request FIND): the handle of the tag it answers.
     uint16_t Find(const std::string& request);
 
     // Runs `read` on the view of a handle's tag while the link is up; false when it is not, else
     // the result of `read`. What the runtime has sent so far is taken in first. Inside a change
-    // callback, the handle it was called for reads the state that its notification delivers, and
-    // the connection is not touched otherwise.
+    // callback every tag reads as of the notified change: the handle it was called for reads the
+    // state that its notification delivers (it fails when that cannot be known), the others their
+    // state then; the connection is not touched.
     template <typename Read>
     bool ReadTag(uint16_t handle, Read read) {
-        if (t_notice && t_notice->handle == handle) return read(ViewOf(t_notice->state));
+        if (t_notice) {
+            if (t_notice->handle == handle) return ChangeKnown() == 1 && read(ViewOf(t_notice->state));
+            return mirror_.ReadAsOf(handle, t_notice->change, read);
+        }
         return Ready() && mirror_.Read([&](const Mirror& m) { return read(m.View(handle)); });
     }
+    // Inside a change callback: 1 when its change's state is known, 0 when not; -1 outside.
+    int16_t ChangeKnown() const;
     // The handle standing for a key (an upper-case name); PT_NO_TAG when the runtime lacks it or
     // the link is not up.
     uint16_t HandleOfKey(const std::string& key);
@@ -79,13 +88,15 @@ class Link {
     // The call lock with the link up, for a call of the host; not owned when it is not.
     std::unique_lock<std::mutex> HostCall();
     bool Refresh();
+    bool SendWrite(uint16_t handle, const std::string& request);
+    bool AskAdvise(uint64_t c, const AdviseKey& k, uint16_t r, bool fresh, PT_WAIT_HOOK hook,
+                   std::optional<Loss>* loss);
     std::optional<Tokens> Ask(const std::string& request);
-    std::optional<Tokens> AskOn(uint64_t c, const std::string& request, PT_WAIT_HOOK hook);
     void Mend();
     bool Connect(uint64_t c, const std::string& folder, PT_WAIT_HOOK hook);
     std::optional<Loss> Readvise(uint64_t c, PT_WAIT_HOOK hook);
     void RetryRefused(uint64_t c);
-    void TellUnadvised(uint64_t c, PT_WAIT_HOOK hook);
+    void TellUnadvised(uint64_t c);
     void Disconnect();
     void CatchUp();
     void Lose(uint64_t c, Loss why);
@@ -109,6 +120,7 @@ class Link {
     LiveMirror mirror_;
     KeptAdvises kept_;
     Notices notices_;
+    Writes writes_;
     Dispatch dispatch_;
     Reader reader_;
     std::atomic<PT_WAIT_HOOK> waitHook_{nullptr};  // the host's, for its calls' waits

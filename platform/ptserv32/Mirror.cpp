@@ -2,8 +2,10 @@
 
 #include <malloc.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "platform/ptserv32/ptserv32.h"
 
@@ -45,17 +47,19 @@ std::size_t TextBytes(const MirrorTag& m) {
     return m.message.size() + (m.unreadableValue ? m.unreadableValue->size() : 0);
 }
 
-// The state fields "handle vtime status value mtime :message" from t[i]; nothing when the
-// handle cannot be read, a tag that is not ok when the rest cannot. A value that is not a finite
-// number leaves the tag ok, with that value unreadable; a text beyond MaxText leaves it ok but
-// not taken.
+// The state fields "change handle vtime status value mtime :message" from t[i]; nothing when the
+// change or the handle cannot be read, a tag that is not ok when the rest cannot. A value that is
+// not a finite number leaves the tag ok, with that value unreadable; a text beyond MaxText leaves
+// it ok but not taken.
 std::optional<std::pair<uint16_t, MirrorTag>> ParseState(const std::vector<std::string_view>& t,
                                                          std::size_t i) {
     using namespace HexvaneWire;
-    if (t.size() < i + 6) return std::nullopt;
+    if (t.size() < i + 7) return std::nullopt;
+    const auto change = ParseWhole(t[i++]);
     const auto h = ParseWhole(t[i]);
-    if (!h || *h == 0 || *h >= PT_NO_TAG) return std::nullopt;
+    if (!change || !h || *h == 0 || *h >= PT_NO_TAG) return std::nullopt;
     MirrorTag m;
+    m.change = *change;
     const auto vt = ParseTime(t[i + 1]), mt = ParseTime(t[i + 4]);
     const auto st = ParseWhole(t[i + 2]);
     const auto v = ParseNumber(t[i + 3]);
@@ -116,10 +120,19 @@ TagView Mirror::View(uint16_t handle) const {
     return r <= tags.size() ? ViewOf(tags[r - 1]) : TagView{};
 }
 
+// Under mutex_: as Mirror::View, as of change n.
+TagView LiveMirror::ViewAsOf(uint16_t handle, uint64_t n) const {
+    const TagView now = mirror_.View(handle);
+    if (!now.tag && !now.untaken) return now;  // the runtime lacks the name
+    const uint16_t r = mirror_.runtimeOf[handle - 1];
+    return mirror_.ambiguous.count(r) ? now : ViewOf(StateAsOf(r, n));
+}
+
 void LiveMirror::BeginSnapshot() {
     std::lock_guard<std::mutex> lk(mutex_);
     mirror_ = Mirror();
     texts_ = 0;
+    ForgetKept();
     ready_ = false;
     snapshotting_ = true;
     bad_ = false;
@@ -180,32 +193,127 @@ void LiveMirror::Invalidate() {
         snapshotting_ = false;
         mirror_ = Mirror();
         texts_ = 0;
+        ForgetKept();
     }
     // A big mirror given up leaves its memory to the system, not to the heap.
     ::malloc_trim(0);
 }
 
-Applied LiveMirror::Apply(const std::vector<std::string_view>& t) {
-    if (t.size() == 9 && t[0] == "*") return Row(t);
-    if (t.size() != 7 || t[0] != "$") return Applied::Unreadable;
+Applied LiveMirror::Apply(const std::vector<std::string_view>& t, uint32_t awaited) {
+    if (t.size() == 10 && t[0] == "*") return Row(t);
+    if (t.size() != 8 || t[0] != "$") return Applied::Unreadable;
     auto s = ParseState(t, 1);
-    if (!s) return Applied::Unreadable;
+    if (!s || s->second.change == 0) return Applied::Unreadable;
     const bool ok = s->second.ok;
     std::lock_guard<std::mutex> lk(mutex_);
     if (s->first <= mirror_.tags.size()) {
         MirrorTag& m = mirror_.tags[s->first - 1];
+        // A state older than the one held (a runtime that sends out of order) is not taken back.
+        if (s->second.change <= m.change) return ok ? Applied::Taken : Applied::Unreadable;
         const std::size_t texts = texts_ - TextBytes(m) + TextBytes(s->second);
         if (texts > MaxTagTexts) return Applied::TooBig;
         texts_ = texts;
-        m = std::move(s->second);
+        const uint64_t change = s->second.change;
+        Keep(change, s->first, std::exchange(m, std::move(s->second)), awaited);
+        lastChange_ = std::max(lastChange_, change);
     }
     return ok ? Applied::Taken : Applied::Unreadable;
 }
 
-// A snapshot row "* state... :name :key", in handle order 1, 2, ...
+// Under mutex_: the state replaced by change `change` of tag r, kept for the notifications that
+// may need it.
+void LiveMirror::Keep(uint64_t change, uint16_t r, MirrorTag&& before, uint32_t awaited) {
+    if (awaited) awaited_[change] += awaited;
+    replacedTexts_ += TextBytes(before);
+    replaced_.push_back({change, r, std::move(before)});
+    replacedOf_[r].push_back(&replaced_.back());
+    Tidy();
+    while (replaced_.size() > MaxKeptStates || replacedTexts_ > MaxKeptTexts) DropOldest();
+}
+
+// Under mutex_: gives up the replaced states no notification needs: those of changes up to the
+// earliest change whose notification is to come or whose callback waits.
+void LiveMirror::Tidy() {
+    uint64_t needed = UINT64_MAX;
+    if (!awaited_.empty()) needed = awaited_.begin()->first;
+    if (!held_.empty()) needed = std::min(needed, held_.begin()->first);
+    while (!replaced_.empty() && replaced_.front().change <= needed) DropOldest();
+}
+
+// Under mutex_.
+void LiveMirror::DropOldest() {
+    const Replaced& oldest = replaced_.front();
+    droppedUpTo_ = std::max(droppedUpTo_, oldest.change);
+    replacedTexts_ -= TextBytes(oldest.before);
+    const auto of = replacedOf_.find(oldest.r);
+    of->second.pop_front();
+    if (of->second.empty()) replacedOf_.erase(of);
+    replaced_.pop_front();
+    // Notifications still to come of changes given up cannot be known any more: they hold nothing.
+    while (!awaited_.empty() && awaited_.begin()->first < droppedUpTo_) awaited_.erase(awaited_.begin());
+}
+
+// Under mutex_.
+void LiveMirror::ForgetKept() {
+    replaced_.clear();
+    replacedOf_.clear();
+    replacedTexts_ = 0;
+    awaited_.clear();
+    held_.clear();
+    droppedUpTo_ = 0;
+    lastChange_ = 0;
+}
+
+// Under mutex_: the state of tag r as of change n, as far as the replaced states kept tell it.
+const MirrorTag& LiveMirror::StateAsOf(uint16_t r, uint64_t n) const {
+    const auto of = replacedOf_.find(r);
+    if (of != replacedOf_.end()) {
+        // The first change after n replaced the state as of n.
+        const auto after = std::upper_bound(of->second.begin(), of->second.end(), n,
+                                            [](uint64_t n, const Replaced* k) { return n < k->change; });
+        if (after != of->second.end()) return (*after)->before;
+    }
+    return mirror_.tags[r - 1];
+}
+
+StateOfChange LiveMirror::Notified(uint64_t r, uint64_t n, bool matched) {
+    std::lock_guard<std::mutex> lk(mutex_);
+    if (const auto a = awaited_.find(n); matched && a != awaited_.end() && --a->second == 0)
+        awaited_.erase(a);
+    if (!matched) return {};
+    ++held_[n];
+    StateOfChange s;
+    if (r == 0 || r > mirror_.tags.size()) return s;
+    const MirrorTag& state = StateAsOf(static_cast<uint16_t>(r), n);
+    s.known = state.change == n && droppedUpTo_ <= n;
+    if (s.known) s.state = state;
+    return s;
+}
+
+std::pair<uint64_t, std::optional<MirrorTag>> LiveMirror::NotifiedNow(uint64_t r) {
+    std::lock_guard<std::mutex> lk(mutex_);
+    ++held_[lastChange_];
+    if (r == 0 || r > mirror_.tags.size()) return {lastChange_, std::nullopt};
+    return {lastChange_, mirror_.tags[r - 1]};
+}
+
+void LiveMirror::Release(uint64_t n) {
+    std::lock_guard<std::mutex> lk(mutex_);
+    const auto h = held_.find(n);
+    if (h == held_.end()) return;
+    if (--h->second == 0) held_.erase(h);
+    Tidy();
+}
+
+bool LiveMirror::Knows(uint64_t n) const {
+    std::lock_guard<std::mutex> lk(mutex_);
+    return droppedUpTo_ <= n;
+}
+
+// A snapshot row "* change state... :name :key", in handle order 1, 2, ...
 Applied LiveMirror::Row(const std::vector<std::string_view>& t) {
     auto s = ParseState(t, 1);
-    auto key = TextOf(t[8]);
+    auto key = TextOf(t[9]);
     const bool readable = s && s->second.ok && key;
     // A name no host can look up (beyond MaxText) is not kept.
     const bool keyKept = readable && key->size() <= HexvaneWire::MaxText;
@@ -219,6 +327,7 @@ Applied LiveMirror::Row(const std::vector<std::string_view>& t) {
     if (texts > MaxTagTexts) return Applied::TooBig;
     texts_ = texts;
     const uint16_t r = s->first;
+    lastChange_ = std::max(lastChange_, s->second.change);
     if (keyKept) {
         const auto [first, fresh] = mirror_.byKey.emplace(std::move(*key), r);
         if (!fresh) {
@@ -240,12 +349,6 @@ uint16_t LiveMirror::Runtime(uint16_t handle) const {
 uint16_t LiveMirror::Handle(uint64_t r) const {
     std::lock_guard<std::mutex> lk(mutex_);
     return mirror_.Handle(r);
-}
-
-std::optional<MirrorTag> LiveMirror::TagState(uint64_t r) const {
-    std::lock_guard<std::mutex> lk(mutex_);
-    if (r == 0 || r > mirror_.tags.size()) return std::nullopt;
-    return mirror_.tags[r - 1];
 }
 
 }  // namespace ptserv

@@ -4,8 +4,14 @@
 // connection finds the runtime's number of every name anew. What the runtime sends is bounded:
 // a text beyond HexvaneWire::MaxText is not taken (its tag reads as failed), and the texts held
 // for all tags together stay within MaxTagTexts.
+// Each state carries the runtime's number of its change. The mirror keeps the states it replaced
+// while a notification may still need the runtime's state as of an earlier change (one that has
+// come and waits for its callback, or one whose state line has come before it), within
+// MaxKeptStates and MaxKeptTexts: so a callback reads every tag as of its own change.
 #pragma once
 #include <cstdint>
+#include <deque>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -21,9 +27,14 @@ namespace ptserv {
 // The most text the mirror holds for all tags together (messages, values that are no number,
 // names): far beyond a real plant's 65534 tags with messages of about 80 characters.
 constexpr std::size_t MaxTagTexts = 64u << 20;
+// The most replaced states, and text in them, kept for notifications: beyond them the oldest go,
+// and a notification of a change before them cannot be known.
+constexpr std::size_t MaxKeptStates = 1u << 16;
+constexpr std::size_t MaxKeptTexts = 16u << 20;
 
 struct MirrorTag {
-    bool ok = false;  // false after a state line that could not be read
+    uint64_t change = 0;  // the runtime's number of the change that made this state; 0 none yet
+    bool ok = false;      // false after a state line that could not be read
     HexvaneWire::WireTime valueTime, messageTime;
     uint16_t status = 0;
     double value = 0;
@@ -67,6 +78,13 @@ struct Mirror {
 // What a state line or snapshot row was to the mirror.
 enum class Applied { Taken, Unreadable, TooBig };
 
+// A tag's state as of a notified change: known only when the state line of that very change has
+// come and the states after it are still kept.
+struct StateOfChange {
+    bool known = false;
+    std::optional<MirrorTag> state;
+};
+
 // The mirror of the open connection, shared by the reader and the host's reads.
 class LiveMirror {
   public:
@@ -77,13 +95,23 @@ class LiveMirror {
     bool EndSnapshot(std::optional<uint64_t> count);
     // The connection has ended: the mirror is given up, and its memory with it.
     void Invalidate();
-    // A state line ("$ ...") or snapshot row ("* ..."), split.
-    Applied Apply(const std::vector<std::string_view>& t);
+    // A state line ("$ ...") or snapshot row ("* ..."), split. `awaited` notifications of a state
+    // line's change are to come (advises in force for its tag).
+    Applied Apply(const std::vector<std::string_view>& t, uint32_t awaited = 0);
     // Mirror::Runtime and Mirror::Handle of the open connection.
     uint16_t Runtime(uint16_t handle) const;
     uint16_t Handle(uint64_t r) const;
-    // The state of the tag with the runtime's number r now; nothing when the mirror lacks it.
-    std::optional<MirrorTag> TagState(uint64_t r) const;
+    // A notification of change n of the tag with the runtime's number r has come (`matched`: for
+    // an advise that calls back, which keeps the states it needs until Release(n)): that tag's
+    // state at change n.
+    StateOfChange Notified(uint64_t r, uint64_t n, bool matched);
+    // For a notification the library makes itself: the tag's state now and the number of the
+    // last change the mirror has (kept as Notified keeps it, until Release of that number).
+    std::pair<uint64_t, std::optional<MirrorTag>> NotifiedNow(uint64_t r);
+    // The callback of a notification of change n has run, or was dropped.
+    void Release(uint64_t n);
+    // Whether every state after change n is still at hand.
+    bool Knows(uint64_t n) const;
     // The handle standing for a key (an upper-case name), given now when the runtime has the
     // name and none was given yet; PT_NO_TAG when the ready mirror lacks the name.
     uint16_t HandleOfKey(const std::string& key);
@@ -96,10 +124,29 @@ class LiveMirror {
         std::lock_guard<std::mutex> lk(mutex_);
         return ready_ && read(static_cast<const Mirror&>(mirror_));
     }
+    // Runs `read` on the view of a handle's tag as of change n; false when the mirror is not
+    // ready or no longer has the states after n, else its result.
+    template <typename Reading>
+    bool ReadAsOf(uint16_t handle, uint64_t n, Reading read) const {
+        std::lock_guard<std::mutex> lk(mutex_);
+        return ready_ && droppedUpTo_ <= n && read(ViewAsOf(handle, n));
+    }
 
   private:
+    // A state the mirror replaced, with the number of the change that replaced it.
+    struct Replaced {
+        uint64_t change;
+        uint16_t r;
+        MirrorTag before;
+    };
     uint16_t Give(uint16_t r, const std::string& key);
     Applied Row(const std::vector<std::string_view>& t);
+    const MirrorTag& StateAsOf(uint16_t r, uint64_t n) const;
+    TagView ViewAsOf(uint16_t handle, uint64_t n) const;
+    void Keep(uint64_t change, uint16_t r, MirrorTag&& before, uint32_t awaited);
+    void Tidy();
+    void DropOldest();
+    void ForgetKept();
     mutable std::mutex mutex_;
     Mirror mirror_;
     std::vector<std::string> names_;  // [h - 1]: the key handle h stands for, for the whole run
@@ -107,6 +154,16 @@ class LiveMirror {
     bool ready_ = false;              // a complete snapshot of the open connection
     bool snapshotting_ = false;
     bool bad_ = false;
+    uint64_t lastChange_ = 0;  // the highest change number the mirror has
+    // The replaced states in the order they were replaced, and each tag's among them (in the same
+    // order, so by change number).
+    std::deque<Replaced> replaced_;
+    std::unordered_map<uint16_t, std::deque<const Replaced*>> replacedOf_;
+    std::size_t replacedTexts_ = 0;
+    // Changes whose notifications are to come, and changes whose callbacks wait or run: the
+    // states replaced after the earliest of them are kept.
+    std::map<uint64_t, uint32_t> awaited_, held_;
+    uint64_t droppedUpTo_ = 0;  // the highest change of a replaced state given up
 };
 
 }  // namespace ptserv

@@ -41,7 +41,18 @@ void Notices::Release() {
 void Notices::Push(Notice n, bool onReader) {
     std::lock_guard<std::mutex> q(mutex_);
     queue_.push_back(std::move(n));
-    if (!onReader && !held_) Wake();
+    if (!onReader && !held_ && !heldForCall_) Wake();
+}
+
+void Notices::HoldForCall() {
+    std::lock_guard<std::mutex> q(mutex_);
+    heldForCall_ = true;
+}
+
+void Notices::ReleaseForCall() {
+    std::lock_guard<std::mutex> q(mutex_);
+    heldForCall_ = false;
+    if (!held_ && !queue_.empty()) Wake();
 }
 
 // Under mutex_.
@@ -54,10 +65,15 @@ void Notices::Run() {
         Notice n;
         {
             std::lock_guard<std::mutex> q(mutex_);
-            if (held_ || queue_.empty()) return;
+            if (held_ || heldForCall_ || queue_.empty()) return;
             n = std::move(queue_.front());
             queue_.pop_front();
         }
+        struct Done {
+            const Notice& n;
+            const std::function<void(const Notice&)>& done;
+            ~Done() { done(n); }
+        } finished{n, done_};
         std::lock_guard<std::recursive_mutex> lk(callbackMutex_);
         const auto it = callbacks_.find(n.client);
         if (it == callbacks_.end() || !deliver_(n)) continue;

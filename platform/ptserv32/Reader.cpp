@@ -73,7 +73,8 @@ void Reader::Loop(int fd, int wake, uint64_t number) {
 void Reader::Watch(int fd, int wake, uint64_t number) {
     Clock::time_point checked{};  // the last sign of life asked for
     for (;;) {
-        pollfd p[2] = {{fd, POLLIN, 0}, {wake, POLLIN, 0}};
+        const short out = connection_.HasUnsent() ? POLLOUT : 0;
+        pollfd p[2] = {{fd, static_cast<short>(POLLIN | out), 0}, {wake, POLLIN, 0}};
         const int r = ::poll(p, wake >= 0 ? 2 : 1, WatchEveryMs);
         if (r < 0 && errno == EINTR) continue;
         if (r > 0 && (p[1].revents & POLLIN)) {
@@ -91,9 +92,12 @@ void Reader::Watch(int fd, int wake, uint64_t number) {
                 open = ReadAvailable(fd, ReadTurn);
             }
         }
+        if (open && (p[0].revents & POLLOUT) && !connection_.Flush()) {
+            ::shutdown(fd, SHUT_RDWR);  // its end is read at the next turn
+        }
         handlers_.notices();
         if (!open) break;
-        if (!Answering(checked)) {
+        if (!Answering(checked) || (handlers_.overdue && handlers_.overdue(number))) {
             handlers_.lost(number, Loss::NotAnswering);
             break;
         }

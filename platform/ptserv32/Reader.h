@@ -3,8 +3,9 @@
 // own thread. A line ends at LF, and one CR before it is not part of the line. Only a line the
 // library can read is a sign of life: a connection that has heard none for a second asks the
 // runtime for one, and one that then hears none within the answer timeout is lost. A line that
-// cannot be read loses the connection too, and so does memory running out on the thread. Each
-// report names the connection it is about.
+// cannot be read loses the connection too, and so does memory running out on the thread, and a
+// request whose answer is overdue. The reader thread also hands on to the socket what waits in
+// the connection's output. Each report names the connection it is about.
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -35,6 +36,9 @@ class Reader {
         std::function<LineKind(std::string_view)> line;
         std::function<void()> notices;             // on the reader thread, no lock held
         std::function<void(uint64_t, Loss)> lost;  // the connection with that number is lost
+        // On the reader thread, about every WatchEvery: true when a request of the connection
+        // with that number has waited beyond the answer timeout (the connection is then lost).
+        std::function<bool(uint64_t)> overdue;
     };
     Reader(Connection& connection, Handlers handlers)
         : connection_(connection), handlers_(std::move(handlers)) {}

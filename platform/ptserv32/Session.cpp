@@ -80,13 +80,14 @@ bool Session::MadeUp(uint64_t c) {
     return true;
 }
 
-bool Session::Lose(uint64_t c, Loss why, Clock::duration* upFor) {
+bool Session::Lose(uint64_t c, Loss why, Clock::duration* upFor, bool* wasUpOut) {
     std::lock_guard<std::mutex> lk(mutex_);
     if (c != connection_ || (phase_ != Phase::Up && phase_ != Phase::Connecting)) return false;
     // A link that was up starts a new episode, also for the reason given last time.
     const bool wasUp = phase_ == Phase::Up;
     Give(Reason(why), wasUp);
     if (upFor) *upFor = wasUp ? Clock::now() - upAt_ : Clock::duration::zero();
+    if (wasUpOut) *wasUpOut = wasUp;
     phase_ = why == Loss::NotAnswering ? Phase::NotAnswering : Phase::Absent;
     lost_ = true;
     return true;

@@ -45,9 +45,9 @@ class Session {
     // Connection `c` has its snapshot and advises: up, unless it was lost meanwhile (false).
     bool MadeUp(uint64_t c);
     // Connection `c` is lost. Only the first report about the current connection counts; one
-    // about an older connection is ignored. False when it changed nothing; else `upFor` gets
-    // how long it had been up (zero when it was still connecting).
-    bool Lose(uint64_t c, Loss why, Clock::duration* upFor = nullptr);
+    // about an older connection is ignored. False when it changed nothing; else `wasUp` tells
+    // whether it was up, and `upFor` how long (zero when it was still connecting).
+    bool Lose(uint64_t c, Loss why, Clock::duration* upFor = nullptr, bool* wasUp = nullptr);
     // Attempt `c` failed before a connection was made: the runtime is absent (`refusal` empty)
     // or refused it for that reason.
     void Refused(uint64_t c, const std::string& refusal);

@@ -35,10 +35,6 @@ R Guarded(R failed, Call call) {
     }
 }
 
-bool IsOne(const std::optional<Tokens>& a) {
-    return a && !a->empty() && (*a)[0] == "1";
-}
-
 uint16_t Lookup(const char* name) {
     if (!name || std::strlen(name) > HexvaneWire::MaxText) return PT_NO_TAG;  // no tag has such a name
     std::string key = name;
@@ -71,6 +67,18 @@ void FillTime(const HexvaneWire::WireTime& t, PT_TIME* time) {
     time->wMilliseconds = 0;
 }
 
+// Whether the runtime takes a write's time record (none: now). One it would refuse is not sent:
+// a write does not wait to hear the refusal.
+bool TakenTime(const PT_TIME* time) {
+    if (!time) return true;
+    static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const int y = time->wYear, m = time->wMonth;
+    if (y < 1 || m < 1 || m > 12 || time->wHour > 23 || time->wMinute > 59 || time->wSecond > 59)
+        return false;
+    const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+    return time->wDay >= 1 && time->wDay <= days[m - 1] + (m == 2 && leap ? 1 : 0);
+}
+
 std::string TimeToken(const PT_TIME* time) {
     if (!time) return "-";
     return HexvaneWire::FormatTime(
@@ -95,6 +103,15 @@ std::size_t Utf8PrefixForUnits(const std::string& s, std::size_t units) {
 // PT_MESSAGE_CHARS characters and a NUL.
 void CopyText(const std::string& s, char* text) {
     const std::size_t n = Utf8PrefixForUnits(s, PT_MESSAGE_CHARS);
+    std::memcpy(text, s.data(), n);
+    text[n] = '\0';
+}
+
+// A text of the library's own into a host's buffer of PT_MESSAGE_BUFFER_BYTES, cut at a character.
+void CopyCut(const std::string& s, char* text) {
+    std::size_t n = std::min(s.size(), static_cast<std::size_t>(PT_MESSAGE_BUFFER_BYTES - 1));
+    if (n < s.size())
+        while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;
     std::memcpy(text, s.data(), n);
     text[n] = '\0';
 }
@@ -140,28 +157,34 @@ int16_t GetTagMessage(uint16_t handle, PT_TIME* time, uint16_t* status, char* te
 
 int16_t SetTagValue(uint16_t handle, const PT_TIME* time, uint16_t statusMask, uint16_t statusBits,
                     double* value, int32_t client) {
-    if (!value) return 0;
+    if (!value || !TakenTime(time)) return 0;
     return Guarded<int16_t>(0, [&] {
-        const auto a = TheLink().CallFor(handle, [&](uint16_t r) {
-            return "SETV " + std::to_string(r) + ' ' + TimeToken(time) + ' ' + std::to_string(statusMask) +
-                   ' ' + std::to_string(statusBits) + ' ' + HexvaneWire::FormatNumber(*value) + ' ' +
-                   std::to_string(client);
-        });
-        return IsOne(a) ? 1 : 0;
+        return TheLink().WriteFor(handle,
+                                  [&](uint16_t r) {
+                                      return "SETV " + std::to_string(r) + ' ' + TimeToken(time) + ' ' +
+                                             std::to_string(statusMask) + ' ' + std::to_string(statusBits) +
+                                             ' ' + HexvaneWire::FormatNumber(*value) + ' ' +
+                                             std::to_string(client);
+                                  })
+                   ? 1
+                   : 0;
     });
 }
 
 int16_t SetTagMessage(uint16_t handle, const PT_TIME* time, uint16_t statusMask, uint16_t statusBits,
                       const char* text, int32_t client) {
     // A text the runtime would refuse is not sent.
-    if (!text || std::strlen(text) > HexvaneWire::MaxText) return 0;
+    if (!text || std::strlen(text) > HexvaneWire::MaxText || !TakenTime(time)) return 0;
     return Guarded<int16_t>(0, [&] {
-        const auto a = TheLink().CallFor(handle, [&](uint16_t r) {
-            return "SETM " + std::to_string(r) + ' ' + TimeToken(time) + ' ' + std::to_string(statusMask) +
-                   ' ' + std::to_string(statusBits) + ' ' + HexvaneWire::EncodeText(text) + ' ' +
-                   std::to_string(client);
-        });
-        return IsOne(a) ? 1 : 0;
+        return TheLink().WriteFor(handle,
+                                  [&](uint16_t r) {
+                                      return "SETM " + std::to_string(r) + ' ' + TimeToken(time) + ' ' +
+                                             std::to_string(statusMask) + ' ' + std::to_string(statusBits) +
+                                             ' ' + HexvaneWire::EncodeText(text) + ' ' +
+                                             std::to_string(client);
+                                  })
+                   ? 1
+                   : 0;
     });
 }
 
@@ -226,15 +249,41 @@ uint32_t PtLinkFault(char* text) {
     return Guarded<uint32_t>(0, [&] {
         std::string why;
         const uint32_t number = TheLink().State().Fault(&why);
-        if (text) {
-            // Cut at a character.
-            std::size_t n = std::min(why.size(), static_cast<std::size_t>(PT_MESSAGE_BUFFER_BYTES - 1));
-            if (n < why.size())
-                while (n > 0 && (static_cast<unsigned char>(why[n]) & 0xC0) == 0x80) --n;
-            std::memcpy(text, why.data(), n);
-            text[n] = '\0';
-        }
+        if (text) CopyCut(why, text);
         return number;
+    });
+}
+
+int16_t PtIsChangeKnown(void) {
+    return TheLink().ChangeKnown();
+}
+
+int16_t PtSetTagValueIf(uint16_t handle, double expected, const PT_TIME* time, uint16_t statusMask,
+                        uint16_t statusBits, double* value, int32_t client) {
+    if (!value || !TakenTime(time)) return 0;
+    return Guarded<int16_t>(0, [&] {
+        return TheLink().WriteFor(handle,
+                                  [&](uint16_t r) {
+                                      return "SETVIF " + std::to_string(r) + ' ' +
+                                             HexvaneWire::FormatNumber(expected) + ' ' + TimeToken(time) +
+                                             ' ' + std::to_string(statusMask) + ' ' +
+                                             std::to_string(statusBits) + ' ' +
+                                             HexvaneWire::FormatNumber(*value) + ' ' + std::to_string(client);
+                                  })
+                   ? 1
+                   : 0;
+    });
+}
+
+int16_t PtTakeWriteFault(uint16_t* handle, char* text) {
+    if (text) text[0] = '\0';
+    return Guarded<int16_t>(0, [&] {
+        std::string why;
+        uint16_t h = 0;
+        const int16_t kind = TheLink().TakeWriteFault(&h, &why);
+        if (kind != 0 && handle) *handle = h;
+        if (kind != 0 && text) CopyCut(why, text);
+        return kind;
     });
 }
 

@@ -3,17 +3,26 @@
    means success. The library is a client of the running HMI runtime.
    A handle stands for its tag's name for the whole run: a runtime started again with another tag
    list has the same handle for the same name, and a handle whose name it lacks reads as failed.
+   Reads (GetTagValue, GetTagMessage, lookups of ASCII names) are answered from the library's
+   mirror of the runtime's tags and never wait. Writes (SetTagValue, SetTagMessage,
+   PtSetTagValueIf) are sent without waiting for the runtime's answer: 1 when sent, 0 when they
+   cannot be sent (the link is not up, the runtime lacks the tag); their outcomes come later
+   through PtTakeWriteFault, and the change a write makes reaches the mirror as the runtime makes
+   it, so a read just after a write may still answer the state before it. Only TagAdvise and the
+   lookup of a name that is not ASCII wait for the runtime's answer (at most 5 s).
    The link mends itself: once a connection has ended or could not be made, or the runtime did
-   not answer, the library tries a new connection a second later and then again, whether or not
-   the host calls meanwhile; while attempts keep failing, or the connections they make are soon
-   lost, it waits longer between them (up to 5 s). Every advise the host made is kept under the
-   advise ID that TagAdvise gave, valid for the whole run: a new connection asks again for each
-   whose tag its runtime has before the link counts as back, and the callback runs once for each
-   advised tag whose value, status or message differs from the state its last callback delivered.
-   TagUnadvise with that ID ends the advise also while the runtime cannot be told; once it
-   returns, no callback of it runs. A call of the host never waits behind an attempt to connect:
-   while the link is not up it fails at once. Only the host's first call (the first in the runtime
-   folder the host names) connects itself, so that a host finds a runtime that runs. */
+   not answer, the library tries a new connection at once and then every quarter of a second,
+   whether or not the host calls meanwhile, so the link is whole again within a second of a
+   runtime that answers, however long it was away. Only a runtime that takes connections and then
+   fails them (sends what cannot be read, or ends them before they are whole) is tried less often:
+   a second, doubled with each such failure in a row, up to 5 s. Every advise the host made is kept
+   under the advise ID that TagAdvise gave, valid for the whole run: a new connection asks again
+   for each whose tag its runtime has before the link counts as back, and the callback runs once
+   for each advised tag whose value, status or message differs from the state its last callback
+   delivered. TagUnadvise with that ID ends the advise also while the runtime cannot be told; once
+   it returns, no callback of it runs. A call of the host never waits behind an attempt to
+   connect: while the link is not up it fails at once. Only the host's first call (the first in
+   the runtime folder the host names) connects itself, so that a host finds a runtime that runs. */
 #ifndef LEDGRIX_PTSERV32_H
 #define LEDGRIX_PTSERV32_H
 #include <stdint.h>
@@ -37,9 +46,14 @@ typedef struct PT_TIME {
 #define PT_NO_TAG 65535
 
 /* Called with the tag handle and the bank index given to TagAdvise; may run on a thread of the
-   library. Inside the callback, GetTagValue and GetTagMessage of the handle it was called for
-   answer the state that this notification delivers (value, time, status, message), not a later
-   one, so a host that reads it there has each change with its own value. */
+   library. Each call tells one change of the runtime, in the order the runtime made them; an
+   advise the runtime takes calls back once first with the tag's state then (after TagAdvise has
+   returned), as a subscription's first notification does. Inside the callback every read answers
+   as of that change: GetTagValue, GetTagMessage and PtTagFaultText of the handle it was called
+   for answer the state that this change made (value, time, status, message), not a later one,
+   and reads of other tags their state when the change was made, so a host that reads there has
+   each change with its own value and the values of its moment. When that state cannot be known
+   (PtIsChangeKnown 0) the reads of the handle fail, and never answer another change's value. */
 typedef void (*PT_ADVISE_CALLBACK)(int32_t handle, int32_t index);
 
 #if defined(__GNUC__)
@@ -101,6 +115,30 @@ PT_EXPORT int64_t PtMsSinceHeard(void);
    with each new reason given; 0 (and an empty text) while none was given. A refusal for the same
    reason again keeps its number. */
 PT_EXPORT uint32_t PtLinkFault(char* text);
+/* Inside a change callback: 1 when the reads answer the notified change's own state (GetTagValue
+   and GetTagMessage of the notified handle answer that change; reads of other tags answer their
+   state as of that change); 0 when that state cannot be known (the runtime sent the change's
+   notification before its state, or so many changes came meanwhile that the library no longer
+   keeps the states of its moment: 65536 changes, or 16 MiB of text in them): reads of the
+   notified handle then fail, never answering another change's value, and so do reads of other
+   tags whose state of that moment is no longer kept. -1 outside a callback. */
+PT_EXPORT int16_t PtIsChangeKnown(void);
+/* A conditional write: the runtime writes *value (with the time and status bits under the mask)
+   only while the tag still holds `expected`; it checks that on its own side, together with its
+   other changes. Like every write it does not wait for the answer: 1 when the request was sent,
+   0 at once when it cannot be sent (link not up, unknown or ambiguous tag). A write left out
+   because the tag holds another value is no fault: that value comes with its own notification. */
+PT_EXPORT int16_t PtSetTagValueIf(uint16_t handle, double expected, const PT_TIME* time, uint16_t statusMask,
+                                  uint16_t statusBits, double* value, int32_t client);
+/* Writes do not wait for the runtime; their outcomes come here. Takes the oldest outcome not yet
+   taken: 1 = a write of *handle failed, and `text` (a buffer of PT_MESSAGE_BUFFER_BYTES, NUL
+   ended) says why: "the runtime refused the write", "the runtime did not answer the write in 5 s"
+   (the link is then lost), "the link was lost before the write was answered"; 2 = a write of
+   *handle that had failed before is taken again (its first answered write after a fault; `text`
+   "the runtime took a write of the tag again"); 0 = nothing to take (`text` empty, *handle
+   untouched). The list keeps 64 outcomes: beyond them, the last kept one's text ends with how
+   many later outcomes were not kept. `text` may be NULL. */
+PT_EXPORT int16_t PtTakeWriteFault(uint16_t* handle, char* text);
 
 #ifdef __cplusplus
 }

@@ -39,6 +39,7 @@
 #include "saver/runtime/SaverTexts.h"
 #include "saver/runtime/SaverWindow.h"
 #include "saver/runtime/TagAccess.h"
+#include "saver/runtime/TagChangeUtil.h"
 #include "saver/runtime/TagDataPoolUtil.h"
 #include "saver/runtime/TagLinkUtil.h"
 #include "saver/runtime/xTagQueueUtil.h"
@@ -638,7 +639,8 @@ void sysExit(int16_t code) {
             r.CSVFSO.reset();
         }
     }
-    LinkView::Summarise();
+    NameChangesLeft();
+    LinkView::AtEnd();
     if (Saver().LogFileStreamSet && st.dbSLogDisable == 0)
         WriteLogLines(
             {WriterUtil::NowText() + QStringLiteral(" | Message | Ledgrix.System | Ledgrix is closed."),

@@ -161,7 +161,7 @@ void ActOnStopTag() {
     const bool ok = ReadTagValue(tag.Handle(), v, time, status);
     NoteTagRead(ok, tag.Handle(), tag.Name);
     if (ok && v == 1) {
-        WriteStatusTag(tag.UserParm, 0);
+        ResetStatusTag(tag.UserParm, v);
         WriteLog(Stamp(DateUtil::Now()) + QStringLiteral(" | Message | Ledgrix.System | ") + tag.Name + u'=' +
                  Numbers::NumberText(v));
         LedgrixMain::EndInOrder();
@@ -375,6 +375,7 @@ void Pass(PassForm form) {
     if (Saver().Link.IsOnline() && TagAccess::IsLinkLost()) SetLinkState(false, false);
     LinkView::ReportFault();
     LinkView::Watch();
+    LinkView::TakeWriteFaults();
     if (st.dbSLiveAlone == 0) {
         if (!RuntimeWindowSeen()) {
             WriteLog(Stamp(DateUtil::Now()) +

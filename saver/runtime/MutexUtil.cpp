@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -13,11 +14,14 @@
 namespace MutexUtil {
 namespace {
 
+// Owned by one thread at a time, which may take it again; a waiter is woken when it is let go.
+// (A condition variable rather than a timed mutex: the thread check sees its waits.)
 struct NamedMutex {
     QString name;
-    std::timed_mutex lock;
-    std::atomic<std::thread::id> owner{};
-    int depth = 0;  // touched by the owner only
+    std::mutex guard;
+    std::condition_variable freed;
+    std::thread::id owner{};  // under guard
+    int depth = 0;            // under guard
 };
 
 struct Registry {
@@ -79,22 +83,27 @@ uint32_t WaitForSingleObject(MutexHandle handle, uint32_t timeoutMs) {
     auto m = Find(handle);
     if (!m) return WAIT_FAILED;
     const auto self = std::this_thread::get_id();
-    if (m->owner.load() == self) {
+    std::unique_lock<std::mutex> g(m->guard);
+    if (m->owner == self) {
         ++m->depth;
         return WAIT_OBJECT_0;
     }
-    if (!m->lock.try_lock_for(std::chrono::milliseconds(timeoutMs))) return WAIT_TIMEOUT;
-    m->owner.store(self);
+    if (!m->freed.wait_for(g, std::chrono::milliseconds(timeoutMs),
+                           [&m] { return m->owner == std::thread::id{}; }))
+        return WAIT_TIMEOUT;
+    m->owner = self;
     m->depth = 1;
     return WAIT_OBJECT_0;
 }
 
 bool ReleaseMutex(MutexHandle handle) {
     auto m = Find(handle);
-    if (!m || m->owner.load() != std::this_thread::get_id()) return false;
+    if (!m) return false;
+    std::lock_guard<std::mutex> g(m->guard);
+    if (m->owner != std::this_thread::get_id()) return false;
     if (--m->depth == 0) {
-        m->owner.store(std::thread::id{});
-        m->lock.unlock();
+        m->owner = std::thread::id{};
+        m->freed.notify_one();
     }
     return true;
 }

@@ -69,6 +69,9 @@ bool LoadTagLibrary(const QString& path, QString* error) {
     api.MsSinceHeard = reinterpret_cast<decltype(api.MsSinceHeard)>(dlsym(lib, "PtMsSinceHeard"));
     api.LinkFault = reinterpret_cast<decltype(api.LinkFault)>(dlsym(lib, "PtLinkFault"));
     api.IsAdviseInForce = reinterpret_cast<decltype(api.IsAdviseInForce)>(dlsym(lib, "PtIsAdviseInForce"));
+    api.IsChangeKnown = reinterpret_cast<decltype(api.IsChangeKnown)>(dlsym(lib, "PtIsChangeKnown"));
+    api.SetTagValueIf = reinterpret_cast<decltype(api.SetTagValueIf)>(dlsym(lib, "PtSetTagValueIf"));
+    api.TakeWriteFault = reinterpret_cast<decltype(api.TakeWriteFault)>(dlsym(lib, "PtTakeWriteFault"));
     g_api = api;
     g_handle = lib;  // stays loaded for the life of the process
     return true;
@@ -135,6 +138,26 @@ uint32_t LinkFault(QString* text) {
     return number;
 }
 
+int16_t IsChangeKnown() {
+    return g_api.IsChangeKnown ? g_api.IsChangeKnown() : -1;
+}
+
+bool DeliversOnAdvise() {
+    return g_api.IsChangeKnown != nullptr;
+}
+
+int TakeWriteFault(uint16_t& handle, QString& text) {
+    if (!g_api.TakeWriteFault) return 0;
+    char buffer[PT_MESSAGE_BUFFER_BYTES + 1];
+    std::memset(buffer, 0, sizeof buffer);
+    uint16_t h = 0;
+    const int16_t kind = g_api.TakeWriteFault(&h, buffer);
+    if (kind != 1 && kind != 2) return 0;
+    handle = h;
+    text = QString::fromUtf8(buffer, static_cast<qsizetype>(std::strlen(buffer)));
+    return kind;
+}
+
 }  // namespace TagAccess
 
 uint16_t FindTagHandle(const QString& name) {
@@ -180,24 +203,43 @@ bool ReadTagMessage(uint16_t handle, QString& text, double& time, int16_t& statu
     return true;
 }
 
-bool WriteTagValue(uint16_t handle, double value, double time, const QString& status, int32_t client) {
+namespace {
+
+// What every write passes: the status bits and mask of the keyword text and the time record (0:
+// now); false for a status text that is not valid.
+struct WriteArgs {
     uint16_t bits = 0, mask = 0;
-    if (!ParseTagStatus(status, bits, mask)) return false;
-    if (!g_api.SetTagValue) return false;
-    PT_TIME t{};
-    DateToTagTime(time == 0 ? DateUtil::Now() : time, t);
+    PT_TIME time{};
+    bool Make(double date, const QString& status) {
+        if (!ParseTagStatus(status, bits, mask)) return false;
+        DateToTagTime(date == 0 ? DateUtil::Now() : date, time);
+        return true;
+    }
+};
+
+}  // namespace
+
+bool WriteTagValue(uint16_t handle, double value, double time, const QString& status, int32_t client) {
+    WriteArgs a;
+    if (!a.Make(time, status) || !g_api.SetTagValue) return false;
     double v = value;
-    return g_api.SetTagValue(handle, &t, mask, bits, &v, client) != 0;
+    return g_api.SetTagValue(handle, &a.time, a.mask, a.bits, &v, client) != 0;
+}
+
+bool WriteTagValueIf(uint16_t handle, double expected, double value, double time, const QString& status,
+                     int32_t client) {
+    if (!g_api.SetTagValueIf) return WriteTagValue(handle, value, time, status, client);
+    WriteArgs a;
+    if (!a.Make(time, status)) return false;
+    double v = value;
+    return g_api.SetTagValueIf(handle, expected, &a.time, a.mask, a.bits, &v, client) != 0;
 }
 
 bool WriteTagMessage(uint16_t handle, const QString& text, double time, const QString& status,
                      int32_t client) {
-    uint16_t bits = 0, mask = 0;
-    if (!ParseTagStatus(status, bits, mask)) return false;
-    if (!g_api.SetTagMessage) return false;
-    PT_TIME t{};
-    DateToTagTime(time == 0 ? DateUtil::Now() : time, t);
-    return g_api.SetTagMessage(handle, &t, mask, bits, text.toUtf8().constData(), client) != 0;
+    WriteArgs a;
+    if (!a.Make(time, status) || !g_api.SetTagMessage) return false;
+    return g_api.SetTagMessage(handle, &a.time, a.mask, a.bits, text.toUtf8().constData(), client) != 0;
 }
 
 bool CallSetAdviseCallback(int32_t client, PT_ADVISE_CALLBACK callback) {

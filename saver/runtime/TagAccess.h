@@ -29,6 +29,9 @@ struct TagLibraryApi {
     decltype(&::PtMsSinceHeard) MsSinceHeard = nullptr;
     decltype(&::PtLinkFault) LinkFault = nullptr;
     decltype(&::PtIsAdviseInForce) IsAdviseInForce = nullptr;
+    decltype(&::PtIsChangeKnown) IsChangeKnown = nullptr;
+    decltype(&::PtSetTagValueIf) SetTagValueIf = nullptr;
+    decltype(&::PtTakeWriteFault) TakeWriteFault = nullptr;
 };
 
 namespace TagAccess {
@@ -66,6 +69,17 @@ int64_t MsSinceHeard();
 // The number of the library's last reason for a lost link or a refused connection (0: none, or a
 // library that does not tell), with its text.
 uint32_t LinkFault(QString* text = nullptr);
+// Inside a change callback: 1 when the reads answer the notified change's own state (and the other
+// tags as of that change), 0 when that state cannot be known (the notified tag's reads fail); -1
+// outside a callback or from a library that does not tell.
+int16_t IsChangeKnown();
+// Whether an advise the runtime accepts delivers the tag's current state once (a library that
+// tells of each change's state does).
+bool DeliversOnAdvise();
+// The oldest outcome of a write not yet taken: 1 a write of `handle` failed (`text` says why), 2 a
+// write of `handle` that had failed before was taken again, 0 nothing (or a library that does not
+// tell).
+int TakeWriteFault(uint16_t& handle, QString& text);
 }  // namespace TagAccess
 
 uint16_t FindTagHandle(const QString& name);
@@ -78,6 +92,11 @@ bool ReadTagMessage(uint16_t handle, QString& text, double& time, int16_t& statu
 // time 0 means now; status is a keyword text (see ParseTagStatus).
 bool WriteTagValue(uint16_t handle, double value, double time, const QString& status, int32_t client);
 bool WriteTagMessage(uint16_t handle, const QString& text, double time, const QString& status,
+                     int32_t client);
+// Writes the value only while the tag still holds `expected` (the runtime checks it), so that a
+// later value is never erased; a library that cannot do so writes it as WriteTagValue does.
+// Whether the write was sent.
+bool WriteTagValueIf(uint16_t handle, double expected, double value, double time, const QString& status,
                      int32_t client);
 bool CallSetAdviseCallback(int32_t client, PT_ADVISE_CALLBACK callback);
 int16_t CallTagAdvise(uint16_t handle, int32_t client, int32_t index);

@@ -1,8 +1,8 @@
 #include "saver/runtime/TagChangeUtil.h"
 
 #include <QStringList>
-#include <functional>
 #include <map>
+#include <memory>
 #include <utility>
 
 #include "common/DateUtil.h"
@@ -18,6 +18,7 @@
 #include "saver/runtime/TagAccess.h"
 #include "saver/runtime/TagDataPoolUtil.h"
 #include "saver/runtime/TagLinkUtil.h"
+#include "saver/runtime/xTagQueueUtil.h"
 #include "saver/writers/WriterUtil.h"
 #include "saver/writers/Writers.h"
 
@@ -25,10 +26,25 @@ namespace {
 
 constexpr double kNoValueYet = -9999.99;
 
-const TextPair kCameTogether{"%1 changes of %2 came together (%3)", "%2 有 %1 次變化同時到達 (%3)"};
-const TextPair kCameWithNext{"A change of %1 came together with the next (%2)",
-                             "%1 的一次變化與下一次同時到達 (%2)"};
-const TextPair kRecordHolds{"; the record holds %1", "; 記錄保存的是 %1"};
+const TextPair kUnknownOne{
+    " | Warning | Ledgrix.System | A change of %1 came with others; its value is unknown.",
+    " | Warning | Ledgrix.System | %1 的一次變化與其他變化同時到達，其值無法得知。"};
+const TextPair kUnknownMany{
+    " | Warning | Ledgrix.System | %2 changes of %1 came with others; their values are unknown.",
+    " | Warning | Ledgrix.System | %1 的 %2 次變化與其他變化同時到達，其值無法得知。"};
+const TextPair kTriggerFirst{"%1=%2 when first heard: a trigger found set records nothing.",
+                             "%1=%2 為首次收到的值: 已設定的觸發不產生記錄。"};
+const TextPair kPurgeFirst{"%1=%2 when first heard: a purge request found set purges nothing.",
+                           "%1=%2 為首次收到的值: 已設定的清除要求不執行清除。"};
+const TextPair kLeftOne{"A change of %1 came before the end and was not recorded (%2).",
+                        "%1 的一次變化在結束前到達，未被記錄 (%2)。"};
+const TextPair kLeftMany{"%3 changes of %1 came before the end and were not recorded (%2).",
+                         "%1 的 %3 次變化在結束前到達，未被記錄 (%2)。"};
+const TextPair kUnknownValue{"unknown", "未知"};
+
+// The changes of the drain under way not yet handled: an end during the drain names them.
+const std::vector<xTag>* g_changes = nullptr;
+size_t g_next = 0;
 
 QString Stamp(double date) {
     return DateUtil::Format(date, QStringLiteral("yyyy/MM/dd HH:mm:ss AMPM"));
@@ -95,11 +111,17 @@ void HandleEnable(int16_t g, double v, double tagTime) {
     }
 }
 
-// The trigger's record; the trigger is written back to 0 once the record has ended.
-ado::Task<void> RecordOnTrigger(int32_t i, int16_t g, double tagTime) {
+// The trigger's record, of the field values of the moment its change was taken when the callback
+// read them (a record that finds its target busy is dropped and takes none); the trigger is
+// written back to 0 once the record has ended, unless it holds a later value by then.
+ado::Task<void> RecordOnTrigger(int32_t i, int16_t g, double v, double tagTime,
+                                std::shared_ptr<const FieldSnapshot> snapshot) {
     const double t1 = DateUtil::Now();
+    const bool takes = snapshot && !State().Group(g).R().IsTargetBusy();
+    if (takes) UseFieldSnapshot(g, std::move(snapshot));
     co_await DBAppend(g, t1);
-    WriteStatusTag(i, 0);
+    if (takes) UseFieldSnapshot(g, nullptr);
+    ResetStatusTag(i, v);
     const double t2 = DateUtil::Now();
     SaveGroupRecord& grp = State().Group(g);
     if (WriterUtil::IsExcelTarget(grp.S()))
@@ -110,62 +132,41 @@ ado::Task<void> RecordOnTrigger(int32_t i, int16_t g, double tagTime) {
     grp.R().LastdbSTriggerTagValue = 0;
 }
 
-// The tag of bank entry i holds another value than v that would trigger: the change that made it
-// is on its way (its callback came after the drain took this one).
-bool LaterTriggerOnItsWay(int32_t i, double v) {
-    const tagDataBank* e = TagBankEntry(i);
-    double now = 0, time = 0;
-    int16_t status = 0;
-    return e && ReadTagValue(e->xTagID, now, time, status) && now != 0 && now != v;
-}
-
-// `laterComes`: a later change of the tag, taken in the same drain, triggers this group too. This
-// change's record could hold only the field values of then, so it makes none and is named with
-// that one's.
-void HandleTrigger(int32_t i, int16_t g, double v, double tagTime, bool laterComes) {
-    // Changes that came together with a later one, named with the record of the last one, also
-    // when that one is taken by a later drain.
-    QStringList& together = Saver().TriggersNamedWithNext[g];
+void HandleTrigger(int32_t i, int16_t g, double v, double tagTime,
+                   std::shared_ptr<const FieldSnapshot> snapshot) {
     SaveGroupRecord& grp = State().Group(g);
-    xSvcSettings& s = grp.S();
+    const QString& name = grp.S().dbSTriggerTag.Name;
     xRuntimeInfo& r = grp.R();
     const double p = r.LastdbSTriggerTagValue;
     if (p == kNoValueYet || v == 0) {
+        // The value found when the tag is first heard only primes the trigger: one that is set is named.
         r.LastdbSTriggerTagValue = v;
+        if (p == kNoValueYet && v != 0)
+            WriteLog(GroupLine(tagTime, "Warning", g, Tx(kTriggerFirst).arg(name, Numbers::NumberText(v))));
         return;
     }
-    if (laterComes || LaterTriggerOnItsWay(i, v)) {
-        together << Numbers::NumberText(v);
-        r.LastdbSTriggerTagValue = v;
-        return;
-    }
-    WriteLog(GroupLine(tagTime, "Message", g, s.dbSTriggerTag.Name + u'=' + Numbers::NumberText(v)));
-    const QStringList named = std::exchange(together, {});
-    if (!named.isEmpty()) {
-        const QString text = named.size() == 1 ? Tx(kCameWithNext).arg(s.dbSTriggerTag.Name, named[0])
-                                               : Tx(kCameTogether)
-                                                     .arg(QString::number(named.size()), s.dbSTriggerTag.Name,
-                                                          named.join(QStringLiteral(", ")));
-        WriteLog(
-            GroupLine(DateUtil::Now(), "Warning", g, text + Tx(kRecordHolds).arg(Numbers::NumberText(v))));
-    }
-    RecordOnTrigger(i, g, tagTime).Detach();
+    WriteLog(GroupLine(tagTime, "Message", g, name + u'=' + Numbers::NumberText(v)));
+    RecordOnTrigger(i, g, v, tagTime, std::move(snapshot)).Detach();
 }
 
-// The requested purge; the purge tag is written back to 0 once it has ended.
-ado::Task<void> PurgeOnRequest(int32_t i, int16_t g, int16_t keepDays) {
+// The requested purge; the purge tag is written back to 0 once it has ended, unless it holds a
+// later value by then.
+ado::Task<void> PurgeOnRequest(int32_t i, int16_t g, int16_t keepDays, double v) {
     co_await PurgeDatabase(g, keepDays);
-    WriteStatusTag(i, 0);
+    ResetStatusTag(i, v);
     State().Group(g).R().LastdbSPurgeTagValue = 0;
 }
 
-void HandlePurge(int32_t i, int16_t g, double v) {
+void HandlePurge(int32_t i, int16_t g, double v, double tagTime) {
     SaveGroupRecord& grp = State().Group(g);
     xSvcSettings& s = grp.S();
     xRuntimeInfo& r = grp.R();
     const double p = r.LastdbSPurgeTagValue;
     if (!(p != kNoValueYet && p <= 0 && v == 1)) {
         r.LastdbSPurgeTagValue = v;
+        if (p == kNoValueYet && v != 0)
+            WriteLog(GroupLine(tagTime, "Warning", g,
+                               Tx(kPurgeFirst).arg(s.dbSPurgeTag.Name, Numbers::NumberText(v))));
         return;
     }
     const double k = s.dbSPurgeKeepDays;
@@ -175,19 +176,18 @@ void HandlePurge(int32_t i, int16_t g, double v) {
         WriteLog(GroupLine(DateUtil::Now(), "Warning", g, u'[' + what + QStringLiteral("] Is Error!")));
     } else {
         WriteLog(GroupLine(DateUtil::Now(), "Message", g, what));
-        PurgeOnRequest(i, g, Numbers::ToInt16(k).value_or(-1)).Detach();
+        PurgeOnRequest(i, g, Numbers::ToInt16(k).value_or(-1), v).Detach();
         return;
     }
-    WriteStatusTag(i, 0);
+    ResetStatusTag(i, v);
     r.LastdbSPurgeTagValue = 0;
 }
 
-// Every role of bank entry i with the value v that the tag had at `time`. `laterTrigger` tells
-// whether a later change of the tag in the same drain triggers group g as well.
-void HandleRoles(int32_t i, const tagDataBank& entry, double v, double time,
-                 const std::function<bool(int16_t)>& laterTrigger) {
-    // Every role line is handled, however many the tag has.
-    const QStringList lines = entry.ActionLists.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+// Every role of bank entry i with the value v that the tag had at `time`. `first`: the state the
+// tag's advise found, not a change: the enable tag acts only when it would change the group, the
+// stop tag only on 1, as at start (where both were read already).
+void HandleRoles(int32_t i, const tagDataBank& entry, double v, double time, bool first,
+                 const std::shared_ptr<const FieldSnapshot>& snapshot) {
     // The tag time as its text reads: a whole second (as tag times are) reads as itself.
     const double tagTime = DateUtil::IsWholeSecond(time)
                                ? time
@@ -195,31 +195,46 @@ void HandleRoles(int32_t i, const tagDataBank& entry, double v, double time,
                                                  DateUtil::Format(time, QStringLiteral("Long Time")))
                                      .value_or(time);
     int16_t lastGroup = -1;
-    for (const QString& line : lines) {
-        const int eq = line.indexOf(u'=');
-        const QString left = eq < 0 ? line : line.left(eq);
-        const QString role = eq < 0 ? QString() : line.mid(eq + 1).toUpper();
-        const QString groupText = left.section(u',', 0, 0);
-        const int16_t g = Numbers::ToInt16(Numbers::LeadingNumber(groupText)).value_or(0);
+    // Every role line is handled, however many the tag has.
+    for (const TagRole& item : TagRoles(entry)) {
+        const int16_t g = item.group;
         lastGroup = g;
         const bool groupRole = g >= 1 && g <= State().SaveGroupCount;
-        if (role == QLatin1String("DBSENABLETAG") && groupRole) {
+        if (item.role == QLatin1String("DBSENABLETAG") && groupRole) {
+            if (first && (v != 0) == !State().Group(g).R().IsDisableDBAppend) continue;
             HandleEnable(g, v, tagTime);
-        } else if (role == QLatin1String("DBSTRIGGERTAG") && groupRole) {
-            HandleTrigger(i, g, v, tagTime, laterTrigger && laterTrigger(g));
-        } else if (role == QLatin1String("DBSPURGETAG") && groupRole) {
-            HandlePurge(i, g, v);
-        } else if (role == QLatin1String("DBSSTOPTAG")) {
-            if (v != 0) {
+        } else if (item.role == QLatin1String("DBSTRIGGERTAG") && groupRole) {
+            HandleTrigger(i, g, v, tagTime, snapshot);
+        } else if (item.role == QLatin1String("DBSPURGETAG") && groupRole) {
+            HandlePurge(i, g, v, tagTime);
+        } else if (item.role == QLatin1String("DBSSTOPTAG")) {
+            if (v != 0 && (!first || v == 1)) {
                 WriteLog(Stamp(DateUtil::Now()) + QStringLiteral(" | Message | Ledgrix.System | Set ") +
                          State().StopTag.Name + u'=' + Numbers::NumberText(v));
-                WriteStatusTag(i, 0);
+                ResetStatusTag(i, v);
                 LedgrixMain::EndInOrder();
             }
         }
     }
     if (lastGroup == Saver().ShownGroupIndex) RefreshTagView();
 }
+
+// The changes of a drain, known while the drain handles them (g_next: the first not yet handled).
+struct HandlingDrain {
+    explicit HandlingDrain(const std::vector<xTag>& changes) : before_(g_changes), beforeNext_(g_next) {
+        g_changes = &changes;
+    }
+    ~HandlingDrain() {
+        g_changes = before_;
+        g_next = beforeNext_;
+    }
+    HandlingDrain(const HandlingDrain&) = delete;
+    HandlingDrain& operator=(const HandlingDrain&) = delete;
+
+  private:
+    const std::vector<xTag>* before_;
+    size_t beforeNext_;
+};
 
 }  // namespace
 
@@ -234,31 +249,72 @@ void ProcessTagChange(int32_t& index) {
     const bool ok = ReadTagValue(entry->xTagID, v, time, status);
     if (NoteTagRead(ok, entry->xTagID, entry->xTagName) == ReadFault::Link) SetLinkState(false, true);
     if (!ok) return;
-    HandleRoles(i, *entry, v, time, nullptr);
+    HandleRoles(i, *entry, v, time, false, nullptr);
 }
 
 void ProcessTagChanges(const std::vector<xTag>& changes) {
+    const HandlingDrain handling(changes);
     for (size_t k = 0; k < changes.size(); ++k) {
+        g_next = k + 1;
         const xTag& change = changes[k];
         const int32_t i = change.UserParm;
         tagDataBank* entry = TagBankEntry(i);
         if (!entry) continue;
         entry->xTagDateTime = change.DateTime;
         if (entry->xTagID == PT_NO_TAG) continue;
+        const bool first = std::exchange(entry->AwaitingFirstState, false);
+        if (change.ChangeKnown == 0) {
+            // Changes whose state the library could not tell (a runtime that sent them out of
+            // order, or too many at once): named, never given another change's value.
+            int n = 1;
+            for (; k + 1 < changes.size() && changes[k + 1].UserParm == i && changes[k + 1].ChangeKnown == 0;
+                 ++k)
+                ++n;
+            g_next = k + 1;
+            entry->xTagDateTime = changes[k].DateTime;
+            WriteLog(WriterUtil::NowText() + (n == 1 ? Tx(kUnknownOne).arg(entry->xTagName)
+                                                     : Tx(kUnknownMany).arg(entry->xTagName).arg(n)));
+            continue;
+        }
         // The state this change delivered could not be read: the tag's fault, named (a later value
         // is not this change's), or the link's.
         if (NoteTagRead(change.ValueRead, entry->xTagID, entry->xTagName) == ReadFault::Link)
             SetLinkState(false, true);
         if (!change.ValueRead) continue;
-        // A later change of the tag that triggers the group, before a change of its enable tag.
-        const auto laterTrigger = [&changes, k, i](int16_t g) {
-            const int32_t enable = State().Group(g).S().dbSEnableTag.UserParm;
-            for (size_t n = k + 1; n < changes.size(); ++n) {
-                if (changes[n].UserParm == enable) return false;
-                if (changes[n].UserParm == i && changes[n].ValueRead && changes[n].Value != 0) return true;
+        HandleRoles(i, *entry, change.Value, change.ValueTime, first, change.Snapshot);
+    }
+}
+
+void NameChangesLeft() {
+    std::vector<xTag> left;
+    if (g_changes) left.assign(g_changes->begin() + static_cast<std::ptrdiff_t>(g_next), g_changes->end());
+    g_changes = nullptr;
+    for (xTag& e : xTagQueueUtil::TakeEntriesLeft()) left.push_back(std::move(e));
+    // Per group, the trigger values that would have made records.
+    std::map<int16_t, QStringList> named;
+    std::map<int16_t, double> last;
+    for (const xTag& change : left) {
+        const tagDataBank* entry = TagBankEntry(change.UserParm);
+        if (!entry || entry->xTagID == PT_NO_TAG) continue;
+        for (const TagRole& item : TagRoles(*entry)) {
+            const int16_t g = item.group;
+            if (item.role != QLatin1String("DBSTRIGGERTAG") || g < 1 || g > State().SaveGroupCount) continue;
+            double& p = last.try_emplace(g, State().Group(g).R().LastdbSTriggerTagValue).first->second;
+            const bool known = change.ChangeKnown != 0 && change.ValueRead;
+            if (known && (p == kNoValueYet || change.Value == 0)) {
+                p = change.Value;
+                continue;
             }
-            return false;
-        };
-        HandleRoles(i, *entry, change.Value, change.ValueTime, laterTrigger);
+            named[g] << (known ? Numbers::NumberText(change.Value) : Tx(kUnknownValue));
+            if (known) p = change.Value;
+        }
+    }
+    for (const auto& [g, values] : named) {
+        const QString& name = State().Group(g).S().dbSTriggerTag.Name;
+        const QString list = values.join(QStringLiteral(", "));
+        WriteLog(GroupLine(DateUtil::Now(), "Warning", g,
+                           values.size() == 1
+                               ? Tx(kLeftOne).arg(name, list)
+                               : Tx(kLeftMany).arg(name, list, QString::number(values.size()))));
     }
 }

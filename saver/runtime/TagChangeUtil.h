@@ -9,9 +9,10 @@ struct xTag;
 // Handles every role of bank entry `index` with the tag's current value.
 void ProcessTagChange(int32_t& index);
 // Handles the changes a drain took from the queue, in order, each with the value its callback
-// read. Triggers: of several changes of one trigger tag taken together (or taken while the tag
-// holds a later triggering value already), only the last records; the others are named in a
-// warning with it (a record holds the field values of when it is made, and never claims a trigger
-// value it did not have). Enable, purge and stop tags act on each change in turn. A change whose
-// value could not be read is the tag's fault, named, or the link's.
+// read: every role acts on each change in turn, and a trigger's record holds the field values of
+// the moment its change was taken. A change whose state the library could not tell is named; one
+// whose value could not be read is the tag's fault, named, or the link's.
 void ProcessTagChanges(const std::vector<xTag>& changes);
+// At the end of the saver: the trigger changes taken and not yet handled (those after a stop in the
+// same drain, those still in the queue) are named, so that none is dropped without a word.
+void NameChangesLeft();

@@ -3,10 +3,12 @@
 #include <QStringList>
 #include <vector>
 
+#include "common/Numbers.h"
 #include "common/ProgramHooks.h"
 #include "common/ProgramState.h"
 #include "common/Texts.h"
 #include "saver/SaverState.h"
+#include "saver/runtime/FieldValues.h"
 #include "saver/runtime/SaverWindow.h"
 #include "saver/runtime/TagAccess.h"
 #include "saver/runtime/TagLinkUtil.h"
@@ -93,6 +95,7 @@ void AdviseTags(bool debugBoxes) {
             MsgBox(QStringLiteral("i=%1,myTagID=%2,myTagName=%3").arg(i).arg(e->xTagID).arg(e->xTagName),
                    MsgStyle::OkOnly, QStringLiteral("Ledgrix"));
         e->xUnadviseTagID = CallTagAdvise(e->xTagID, Window().ClientHandle(), i);
+        e->AwaitingFirstState = e->xUnadviseTagID != 0 && TagAccess::DeliversOnAdvise();
     }
 }
 
@@ -111,6 +114,20 @@ tagDataBank* TagBankEntry(int32_t index) {
 void ResetTagDataBank() {
     g_bank.clear();
     Saver().TagDataBankCount = 0;
+    ForgetFieldSnapshots();
+}
+
+std::vector<TagRole> TagRoles(const tagDataBank& entry) {
+    std::vector<TagRole> roles;
+    for (const QString& line : entry.ActionLists.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts)) {
+        const int eq = line.indexOf(u'=');
+        const QString left = eq < 0 ? line : line.left(eq);
+        TagRole r;
+        r.group = Numbers::ToInt16(Numbers::LeadingNumber(left.section(u',', 0, 0))).value_or(0);
+        if (eq >= 0) r.role = line.mid(eq + 1).toUpper();
+        roles.push_back(r);
+    }
+    return roles;
 }
 
 int32_t AddTagRole(xTag& tag, int16_t group, const QString& roleName) {
@@ -197,6 +214,8 @@ void RegisterXTag() {
     if (State().DebugLevel > 0)
         MsgBox(QStringLiteral("aTagDataBank_l=") + QString::number(count), MsgStyle::OkOnly,
                QStringLiteral("Ledgrix"));
+    // What each trigger's callback reads is known before its first change can come.
+    PlanFieldSnapshots();
     AdviseTags(true);
 }
 
@@ -220,6 +239,7 @@ void RegisterUndefinedTags() {
                 f.TagID = static_cast<int16_t>(FindTagHandle(f.TagName));
         }
     }
+    PlanFieldSnapshots();
     AdviseTags(false);
 }
 
@@ -236,10 +256,24 @@ void UnadviseAllTags() {
     }
 }
 
-bool WriteStatusTag(int32_t index, double value) {
+namespace {
+
+// The handle of bank entry i, looked up again when it was missing; PT_NO_TAG when there is none.
+uint16_t StatusTagHandle(int32_t index) {
     tagDataBank* e = TagBankEntry(index);
-    if (!e) return false;
+    if (!e) return PT_NO_TAG;
     if (e->xTagID == PT_NO_TAG) e->xTagID = FindTagHandle(e->xTagName);
-    if (e->xTagID == PT_NO_TAG) return false;
-    return WriteTagValue(e->xTagID, value, 0, QString(), Window().ClientHandle());
+    return e->xTagID;
+}
+
+}  // namespace
+
+bool WriteStatusTag(int32_t index, double value) {
+    const uint16_t h = StatusTagHandle(index);
+    return h != PT_NO_TAG && WriteTagValue(h, value, 0, QString(), Window().ClientHandle());
+}
+
+bool ResetStatusTag(int32_t index, double actedOn) {
+    const uint16_t h = StatusTagHandle(index);
+    return h != PT_NO_TAG && WriteTagValueIf(h, actedOn, 0, 0, QString(), Window().ClientHandle());
 }

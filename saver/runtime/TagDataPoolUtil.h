@@ -5,6 +5,7 @@
 #include <QString>
 #include <QVariant>
 #include <cstdint>
+#include <vector>
 
 struct xTag;
 
@@ -17,7 +18,17 @@ struct tagDataBank {
     double xTagDateTime = 0;     // time of the last change taken from the queue
     int16_t xUnadviseTagID = 0;  // result of TagAdvise
     QString ActionLists;         // role items "g,KIND=role", one per line, CR LF between
+    // The advise made last delivers the tag's state as found then, not a change (window thread).
+    bool AwaitingFirstState = false;
 };
+
+// One role item of an entry: its group (0 for a system tag) and the role name in upper case.
+struct TagRole {
+    int16_t group = 0;
+    QString role;
+};
+// Every role item of the entry, in order.
+std::vector<TagRole> TagRoles(const tagDataBank& entry);
 
 constexpr int32_t kTagDataBankSize = 63335;
 
@@ -50,5 +61,10 @@ void AdviseRefusedTags();
 bool SetTagAdviseCallback();
 // Ends the notifications of every bank entry.
 void UnadviseAllTags();
-// Writes a value to the tag of bank entry i now; whether it was written.
+// Writes a value to the tag of bank entry i now; whether the write was sent (writes do not wait for
+// the runtime: one that fails is told later, see LinkView::TakeWriteFaults).
 bool WriteStatusTag(int32_t index, double value);
+// Writes the tag of bank entry i back to 0 only while it still holds `actedOn`, the value the
+// saver acted on: a later value is never erased, and comes with a change of its own. Whether the
+// write was sent.
+bool ResetStatusTag(int32_t index, double actedOn);

@@ -30,10 +30,27 @@ const TextPair kAskTitle{"Connect to Hexvane is failure", "與 Hexvane 連線失
 const TextPair kLinkBack{" | Message | Ledgrix.System | The link to Hexvane is back; it was lost for %1.",
                          " | Message | Ledgrix.System | 與 Hexvane 的連線已恢復，中斷了 %1。"};
 const TextPair kNotHeardThere{" Not heard: %1.", " 未收到變化: %1。"};
-const TextPair kTriggerMissed{
-    " | Warning | Ledgrix.%1 | Changes of the trigger tag %2 while the link to Hexvane was lost may have "
-    "been missed.",
-    " | Warning | Ledgrix.%1 | 與 Hexvane 連線中斷期間，觸發 Tag %2 的變化可能已遺漏。"};
+const TextPair kMissed{
+    " | Warning | Ledgrix.%1 | Changes of the %3 tag %2 while the link to Hexvane was lost may have been "
+    "missed.",
+    " | Warning | Ledgrix.%1 | 與 Hexvane 連線中斷期間，%3 Tag %2 的變化可能已遺漏。"};
+const TextPair kTriggerRole{"trigger", "觸發"};
+const TextPair kEnableRole{"enable", "啟用"};
+const TextPair kPurgeRole{"purge", "清除"};
+const TextPair kStopRole{"stop", "停止"};
+const TextPair kKeepsFailing{
+    " | Warning | Ledgrix.System | The link to Hexvane was lost again [%1]: it keeps failing, and further "
+    "losses for this reason are summed up.",
+    " | Warning | Ledgrix.System | 與 Hexvane 的連線再次中斷 [%1]: "
+    "連線持續失敗，此原因的後續中斷將彙總記錄。"};
+const TextPair kSilent{
+    " | Warning | Ledgrix.System | Hexvane was silent for %1 from %2; records of that time hold the values "
+    "last heard.",
+    " | Warning | Ledgrix.System | Hexvane 自 %2 起沉默了 %1; 這段期間的記錄保存的是最後收到的值。"};
+const TextPair kWriteFailed{" | Warning | Ledgrix.System | A write of %1 failed: %2.",
+                            " | Warning | Ledgrix.System | 寫入 %1 失敗: %2。"};
+const TextPair kWriteTaken{" | Message | Ledgrix.System | Writes of %1 are taken again.",
+                           " | Message | Ledgrix.System | %1 的寫入已恢復。"};
 const TextPair kOutages{
     " | Warning | Ledgrix.System | The link to Hexvane was lost %1 from %2 to %3 [%4], for %5 in all, "
     "and came back each time; changes of the trigger tags may have been missed.",
@@ -61,8 +78,10 @@ const TextPair kFullStop{".", "。"};
 constexpr long long kQuietSeconds = 60;
 // A counted outage that lasts this long is logged in full.
 constexpr long long kLongOutageSeconds = 10;
-// Counted outages are summed up at least this often.
-constexpr long long kSummarySeconds = 600;
+// Counted outages are summed up at least this often, whether they still go on or not.
+constexpr long long kSummarySeconds = 60;
+// A runtime not heard for longer than this, while the link holds, is named once it is heard again.
+constexpr int64_t kSilentMs = 2000;
 // Refused advises are made again this often.
 constexpr long long kAdviseSeconds = 5;
 // The lost-link question is open, not answered yet.
@@ -104,6 +123,13 @@ std::vector<std::pair<uint16_t, QString>> HeldTags() {
     return tags;
 }
 
+// The name of a tag the saver holds a handle of.
+QString HeldTagName(uint16_t handle) {
+    for (const auto& [h, name] : HeldTags())
+        if (h == handle) return name;
+    return QString::number(handle);
+}
+
 // The line naming a tag that cannot be read, with what the library tells of it.
 QString UnreadableLine(uint16_t handle, const QString& name) {
     QString line = WriterUtil::NowText() + Tx(kUnreadable).arg(name);
@@ -141,10 +167,15 @@ void LinkView::Offline(bool ask) {
     window.ShowLinkPicture(false);
     RefreshTagView();
     window.ShowLinkStatus(Tx(kOffline));
-    if (l.quiet_)
+    l.silentFrom_ = 0;  // a silence that became an outage is told as the outage
+    if (l.quiet_) {
         l.faultSeen_ = TagAccess::LinkFault();
-    else
+        // The first outage counted is told when it happens; the later ones in the summaries.
+        if (!std::exchange(l.seriesNamed_, true))
+            WriteLog(WriterUtil::NowText() + Tx(kKeepsFailing).arg(l.loudReason_));
+    } else {
         LoudLoss();
+    }
     if (ask && !g_asking) {
         // A stop requested meanwhile comes before the question. The question holds up nothing:
         // the saver records on while it waits for its answer, one question at a time.
@@ -162,6 +193,7 @@ void LinkView::Offline(bool ask) {
 void LinkView::LoudLoss() {
     SaverLink& l = Saver().Link;
     Summarise();
+    l.seriesNamed_ = false;
     TagAccess::LinkFault(&l.loudReason_);
     WriteLog(WriterUtil::NowText() + Tx(kLinkLost));
     Describe();
@@ -186,13 +218,21 @@ void LinkView::Back() {
         line += Tx(kNotHeardThere).arg(names.join(QStringLiteral(", ")));
     }
     WriteLog(line);
+    // The tags whose changes act: their state is passed on with the link, a change and its return
+    // within the outage is not.
+    const auto missed = [](const QString& source, const xTag& tag, const TextPair& role) {
+        if (!tag.Name.isEmpty() && tag.IsDefined())
+            WriteLog(WriterUtil::NowText() + Tx(kMissed).arg(source, tag.Name, Tx(role)));
+    };
     ProgramState& st = State();
     for (int16_t g = 1; g <= st.SaveGroupCount; ++g) {
-        const xTag& trigger = st.Group(g).S().dbSTriggerTag;
-        if (!trigger.Name.isEmpty() && trigger.IsDefined())
-            WriteLog(WriterUtil::NowText() +
-                     Tx(kTriggerMissed).arg(st.Group(g).R().ModuleName, trigger.Name));
+        const xSvcSettings& s = st.Group(g).S();
+        const QString& module = st.Group(g).R().ModuleName;
+        missed(module, s.dbSTriggerTag, kTriggerRole);
+        missed(module, s.dbSEnableTag, kEnableRole);
+        missed(module, s.dbSPurgeTag, kPurgeRole);
     }
+    missed(QStringLiteral("System"), st.StopTag, kStopRole);
 }
 
 void LinkView::TagsMadeFor(uint32_t generation) {
@@ -212,9 +252,51 @@ void LinkView::Watch() {
         LoudLoss();
         return;
     }
-    if (l.online_ && l.counted_ > 0 &&
-        (Passed(l.lastBackAt_, now, kQuietSeconds) || Passed(l.countedFrom_, now, kSummarySeconds)))
-        Summarise();
+    // A minute after the first outage counted they are summed up, whether the link has come to
+    // rest since or outages still go on.
+    if (l.counted_ > 0 && Passed(l.countedFrom_, now, kSummarySeconds)) Summarise();
+    // A runtime silent for a while with the link up: the records of that time repeat the values
+    // last heard, and the line says so once it is heard again.
+    const int64_t silent = TagAccess::MsSinceHeard();
+    if (!l.online_ || silent < 0) {
+        l.silentFrom_ = 0;
+    } else if (silent > kSilentMs) {
+        if (l.silentFrom_ == 0) l.silentFrom_ = DateUtil::AddSeconds(now, -silent / 1000.0);
+    } else if (l.silentFrom_ != 0) {
+        const double heard = DateUtil::AddSeconds(now, -silent / 1000.0);
+        WriteLog(WriterUtil::NowText() +
+                 Tx(kSilent).arg(LedgrixRuntime::SpanText(DateUtil::SecondsBetween(l.silentFrom_, heard)),
+                                 WriterUtil::LogTime(l.silentFrom_)));
+        l.silentFrom_ = 0;
+    }
+}
+
+void LinkView::AtEnd() {
+    SaverLink& l = Saver().Link;
+    TakeWriteFaults();
+    // An outage under way that was only counted is told in full: the end leaves no loss unexplained.
+    if (!l.online_ && l.quiet_) {
+        l.quiet_ = false;
+        LoudLoss();
+        return;
+    }
+    Summarise();
+}
+
+void LinkView::TakeWriteFaults() {
+    SaverLink& l = Saver().Link;
+    uint16_t handle = 0;
+    QString why;
+    for (int kind = 0; (kind = TagAccess::TakeWriteFault(handle, why)) != 0;) {
+        if (kind == 2) {
+            if (l.writeFaulted_.erase(handle))
+                WriteLog(WriterUtil::NowText() + Tx(kWriteTaken).arg(HeldTagName(handle)));
+            continue;
+        }
+        // The writes a series of counted outages costs are not named one by one.
+        if (l.quiet_ || !l.writeFaulted_.insert(handle).second) continue;
+        WriteLog(WriterUtil::NowText() + Tx(kWriteFailed).arg(HeldTagName(handle), why));
+    }
 }
 
 void LinkView::Summarise() {
@@ -242,6 +324,7 @@ void LinkView::ReportFault() {
         // Another reason: the outage is no longer one of a series.
         if (l.quiet_) {
             l.quiet_ = false;
+            l.seriesNamed_ = false;
             Summarise();
             l.loudReason_ = why;
         }

@@ -20,7 +20,7 @@ struct LinkView {
     // an outage), the tag view refreshed, the lost-link line with the library's reason; with `ask`
     // the operator is asked whether to quit (a stop requested meanwhile comes first). An outage of
     // the same reason as the last one logged, within a minute after the link came back, is counted
-    // instead of logged (never one that asks).
+    // instead of logged (never one that asks); the first of them has one line when it happens.
     static void Offline(bool ask);
     // The link is whole again after an outage: online, how long it was lost, the tags not heard,
     // the triggers whose changes may have been missed; a counted outage is only counted.
@@ -29,11 +29,18 @@ struct LinkView {
     static void TagsMadeFor(uint32_t generation);
     // The alive tag was written 1 on that connection.
     static void AliveWritten(uint32_t generation);
-    // Each pass: the counted outages are summed up in one line once the link has stayed up a
-    // minute, or ten minutes after the first of them; a counted outage that lasts is logged in full.
+    // Each pass: the counted outages are summed up in one line a minute after the first of them,
+    // whether outages still go on or not; a counted outage that lasts is logged in full. A runtime
+    // silent for more than 2 s while the link holds is named once it is heard again.
     static void Watch();
-    // The counted outages not yet summed up (the end of the saver, a new reason).
+    // The counted outages not yet summed up (a new reason).
     static void Summarise();
+    // The end of the saver: the writes that failed, the counted outages, and an outage under way
+    // that was only counted, told in full.
+    static void AtEnd();
+    // Each pass: a write the runtime refused or did not answer is named once for its tag, until a
+    // write of that tag is taken again (then said so).
+    static void TakeWriteFaults();
     // The library's reason not yet taken for a lost link or a refused connection: logged with its
     // failure line (the runtime folder's when the folder is not usable, else the lost link's),
     // unless it is the reason already logged for the outage under way.

@@ -10,6 +10,7 @@
 #include "common/ProgramState.h"
 #include "common/Settings.h"
 #include "saver/SaverState.h"
+#include "saver/runtime/FieldValues.h"
 #include "saver/runtime/LedgrixMain.h"
 #include "saver/runtime/MutexUtil.h"
 #include "saver/runtime/TagAccess.h"
@@ -59,9 +60,16 @@ void TagChangeCallback(int32_t handle, int32_t index) {
     change.ID = static_cast<int16_t>(handle);
     change.DateTime = DateUtil::Now();
     // Inside the callback the library answers the state this change delivers (from its mirror, at
-    // once): each change is handled with its own value, however late the drain takes it.
-    int16_t status = 0;
-    change.ValueRead = ReadTagValue(static_cast<uint16_t>(handle), change.Value, change.ValueTime, status);
+    // once), and the other tags as of that change: each change is handled with its own value, and
+    // a trigger's record holds the field values of its own moment, however late the drain takes
+    // it. A change whose state the library cannot tell is taken as such.
+    change.ChangeKnown = TagAccess::IsChangeKnown();
+    if (change.ChangeKnown != 0) {
+        int16_t status = 0;
+        change.ValueRead =
+            ReadTagValue(static_cast<uint16_t>(handle), change.Value, change.ValueTime, status);
+        change.Snapshot = TakeFieldSnapshot(i);
+    }
     PutxTagQueue(change);
 }
 
@@ -95,6 +103,8 @@ void PutxTagQueue(const xTag& tag) {
     slot->UserParm = tag.UserParm;
     slot->ValueRead = tag.ValueRead;
     slot->ValueTime = tag.ValueTime;
+    slot->ChangeKnown = tag.ChangeKnown;
+    slot->Snapshot = tag.Snapshot;
     MutexUtil::ReleaseMutex(g_mutex);
     if (auto wake = g_wake.load()) wake();
 }
@@ -125,6 +135,8 @@ bool GetxTagQueue(xTag& tag) {
     tag.UserParm = slot->UserParm;
     tag.ValueRead = slot->ValueRead;
     tag.ValueTime = slot->ValueTime;
+    tag.ChangeKnown = slot->ChangeKnown;
+    tag.Snapshot = std::move(slot->Snapshot);  // the ring keeps no snapshot once it is taken
     MutexUtil::ReleaseMutex(g_mutex);
     return true;
 }
@@ -172,6 +184,28 @@ void HandleQueueFailures() {
     if (!g_overflow.load()) return;
     MsgBox(kOverflowText, MsgStyle::Critical | MsgStyle::OkOnly, kOverflowTitle);
     EndForQueue();
+}
+
+bool UnderQueueLock(const std::function<void()>& f) {
+    if (g_mutex == 0) {
+        f();
+        return true;
+    }
+    if (!MutexUtil::LockMutex(g_mutex, kLockTimeoutMs)) return false;
+    f();
+    MutexUtil::ReleaseMutex(g_mutex);
+    return true;
+}
+
+std::vector<xTag> TakeEntriesLeft() {
+    std::vector<xTag> left;
+    if (g_mutex == 0) return left;
+    for (;;) {
+        const QVariant count = GetxTagQueueCount();
+        if (!count.isValid() || count.value<int16_t>() <= 0) return left;
+        xTag e;
+        if (GetxTagQueue(e)) left.push_back(std::move(e));
+    }
 }
 
 int16_t Head() {

@@ -4,13 +4,16 @@
 #pragma once
 #include <QVariant>
 #include <cstdint>
+#include <functional>
+#include <vector>
 
 struct xTag;
 
 constexpr int16_t kQueueSlots = 512;
 
-// The callback given to the tag manager: records the changed tag's handle, bank index and time.
-// Runs on the library's thread; touches no window and shows nothing.
+// The callback given to the tag manager: records the changed tag's handle, bank index and time,
+// the value the change delivers and, for a trigger tag, the field values of that moment. Runs on
+// the library's thread; touches no window and shows nothing.
 void TagChangeCallback(int32_t handle, int32_t index);
 
 // Empties the ring and opens the mutex.
@@ -33,6 +36,11 @@ void SetWakeUp(void (*wake)());
 bool Overflowed();
 // Shows what other threads reported and ends the saver after an overflow (window thread).
 void HandleQueueFailures();
+// Runs `f` holding the queue's lock: what the callback reads beside the ring is changed only so.
+// Without the queue (none opened yet) `f` runs as it is; false when the lock fails.
+bool UnderQueueLock(const std::function<void()>& f);
+// Takes every entry the ring holds, without handling them (the end of the saver names them).
+std::vector<xTag> TakeEntriesLeft();
 // Head and tail positions (tests).
 int16_t Head();
 int16_t Tail();

@@ -91,15 +91,16 @@ class SaverProcessFixture : public ::testing::Test {
         ASSERT_TRUE(server->Start()) << server->ErrorText().toStdString();
     }
 
-    // The runtime tests' project P1: a triggered group and the system tags.
-    void MakeRuntimeProject() {
+    // The runtime tests' project P1: a triggered group and the system tags, and further tags.
+    void MakeRuntimeProject(const TagList& more = {}) {
         MakeProgramFolder(QStringLiteral(LEDGRIX_TEST_DATA "/runtime/Ledgrix.set"),
                           QStringLiteral(LEDGRIX_TEST_DATA "/runtime"), QStringLiteral("P1"),
-                          {{QStringLiteral("TRIG"), QStringLiteral("ANALOG")},
-                           {QStringLiteral("NREC"), QStringLiteral("ANALOG")},
-                           {QStringLiteral("ALIVE"), QStringLiteral("DIGITAL")},
-                           {QStringLiteral("STOP"), QStringLiteral("DIGITAL")},
-                           {QStringLiteral("T1"), QStringLiteral("ANALOG")}});
+                          TagList{{QStringLiteral("TRIG"), QStringLiteral("ANALOG")},
+                                  {QStringLiteral("NREC"), QStringLiteral("ANALOG")},
+                                  {QStringLiteral("ALIVE"), QStringLiteral("DIGITAL")},
+                                  {QStringLiteral("STOP"), QStringLiteral("DIGITAL")},
+                                  {QStringLiteral("T1"), QStringLiteral("ANALOG")}} +
+                              more);
     }
 
     // The writers' test project E2E (tests/data/e2e) with the tags of its workstations.

@@ -217,8 +217,8 @@ TEST_F(HexvaneSim, ScriptPlaysOnSchedule) {
     std::vector<double> ramp;
     while (ramp.size() < 6) {
         const QList<QByteArray> state = mirror.Line().split(' ');
-        ASSERT_GT(state.size(), 4);
-        if (state[0] == "$" && state[1] == t2) ramp.push_back(state[4].toDouble());
+        ASSERT_GT(state.size(), 5);
+        if (state[0] == "$" && state[2] == t2) ramp.push_back(state[5].toDouble());
     }
     EXPECT_EQ(ramp, (std::vector<double>{0, 1, 2, 3, 0, 1}));
     ASSERT_TRUE(server.WaitForValue("T1", 5, 30000));
@@ -350,8 +350,10 @@ TEST_F(HexvaneSim, MirroringConnectionsGetEachChangeFirst) {
         rows << l;
     }
     ASSERT_EQ(rows.size(), 4);
-    EXPECT_TRUE(rows[0].startsWith("* 1 ")) << rows[0].toStdString();
+    // Each with the number of its tag's last change: one count across all tags.
+    EXPECT_TRUE(rows[0].startsWith("* 0 1 ")) << rows[0].toStdString();
     EXPECT_TRUE(rows[0].endsWith(" :TRIG :TRIG")) << rows[0].toStdString();
+    EXPECT_TRUE(rows[3].startsWith("* 1 4 ")) << rows[3].toStdString();
     EXPECT_TRUE(rows[3].endsWith(" :a%20b :MSG1 :MSG1")) << rows[3].toStdString();
     mirror.Send("2 ADV 2 7 3");
     EXPECT_EQ(mirror.Line(), "= 2 1");
@@ -361,17 +363,36 @@ TEST_F(HexvaneSim, MirroringConnectionsGetEachChangeFirst) {
     other.Send("1 SETV 2 2024.3.5.7.8.9 7 3 4.5 9");
     EXPECT_EQ(other.Line(), "= 1 1");
     const QByteArray state = mirror.Line();
-    EXPECT_TRUE(state.startsWith("$ 2 2024.3.5.7.8.9 3 4.5 ") && state.endsWith(" :")) << state.toStdString();
-    EXPECT_EQ(mirror.Line(), "! 7 2 3");
+    EXPECT_TRUE(state.startsWith("$ 2 2 2024.3.5.7.8.9 3 4.5 ") && state.endsWith(" :"))
+        << state.toStdString();
+    EXPECT_EQ(mirror.Line(), "! 2 7 2 3");
     // Its own write: state, answer, echo. Messages keep their own time.
     mirror.Send("3 SETM 2 2024.4.1.0.0.0 0 0 :x%25 7");
-    EXPECT_EQ(mirror.Line(), "$ 2 2024.3.5.7.8.9 3 4.5 2024.4.1.0.0.0 :x%25");
+    EXPECT_EQ(mirror.Line(), "$ 3 2 2024.3.5.7.8.9 3 4.5 2024.4.1.0.0.0 :x%25");
     EXPECT_EQ(mirror.Line(), "= 3 1");
-    EXPECT_EQ(mirror.Line(), "! 7 2 3");
+    EXPECT_EQ(mirror.Line(), "! 3 7 2 3");
     // The owner's write.
     ASSERT_TRUE(server.SetValue("T1", -1));
-    EXPECT_TRUE(mirror.Line().startsWith("$ 2 "));
-    EXPECT_EQ(mirror.Line(), "! 7 2 3");
+    EXPECT_TRUE(mirror.Line().startsWith("$ 4 2 "));
+    EXPECT_EQ(mirror.Line(), "! 4 7 2 3");
+    // A conditional write is made only while the tag holds the value expected, checked in the
+    // runtime; one left out changes and tells nothing.
+    mirror.Send("4 SETVIF 2 -1 - 0 0 0 7");
+    EXPECT_TRUE(mirror.Line().startsWith("$ 5 2 "));
+    EXPECT_EQ(mirror.Line(), "= 4 1");
+    EXPECT_EQ(mirror.Line(), "! 5 7 2 3");
+    mirror.Send("5 SETVIF 2 -1 - 0 0 3 7");
+    EXPECT_EQ(mirror.Line(), "= 5 2");
+    EXPECT_EQ(server.Value("T1"), 0);
+    // Changes made in one turn (a script's lines of one time): both state lines, then both
+    // notifications, each with its own number.
+    QString error;
+    const auto pulse = HexvaneScript::Parse(QStringLiteral("0 set T1 7001\n0 set T1 0\n"), {}, &error);
+    ASSERT_TRUE(pulse && server.PlayScript(*pulse));
+    EXPECT_TRUE(mirror.Line().startsWith("$ 6 2 "));
+    EXPECT_TRUE(mirror.Line().startsWith("$ 7 2 "));
+    EXPECT_EQ(mirror.Line(), "! 6 7 2 3");
+    EXPECT_EQ(mirror.Line(), "! 7 7 2 3");
     other.Send("4 FIND :T1");  // its answer comes first: nothing was sent to it before
     EXPECT_EQ(other.Line(), "= 4 2");
 }

@@ -26,6 +26,9 @@ struct LibraryApi {
     decltype(&::PtMsSinceHeard) MsSinceHeard;
     decltype(&::PtLinkFault) LinkFault;
     decltype(&::PtIsAdviseInForce) IsAdviseInForce;
+    decltype(&::PtIsChangeKnown) IsChangeKnown;
+    decltype(&::PtSetTagValueIf) SetTagValueIf;
+    decltype(&::PtTakeWriteFault) TakeWriteFault;
 };
 
 inline const LibraryApi& Lib() {
@@ -53,6 +56,9 @@ inline const LibraryApi& Lib() {
         sym(a.MsSinceHeard, "PtMsSinceHeard");
         sym(a.LinkFault, "PtLinkFault");
         sym(a.IsAdviseInForce, "PtIsAdviseInForce");
+        sym(a.IsChangeKnown, "PtIsChangeKnown");
+        sym(a.SetTagValueIf, "PtSetTagValueIf");
+        sym(a.TakeWriteFault, "PtTakeWriteFault");
         return a;
     }();
     return api;

@@ -20,6 +20,7 @@
 #include <cstring>
 #include <functional>
 #include <mutex>
+#include <numeric>
 #include <string>
 #include <thread>
 #include <vector>
@@ -112,6 +113,11 @@ class FakeRuntime {
         snapshot_ = std::move(rows);
         snapshotCount_ = count;
     }
+    // The answer to writes: "1" taken, "0" refused, "" none at all.
+    void AnswerWrites(std::string answer) {
+        std::lock_guard<std::mutex> lk(mutex_);
+        writeAnswer_ = std::move(answer);
+    }
     // Sends a line to every connection; returns once it is sent.
     void Send(const std::string& line) {
         {
@@ -172,6 +178,10 @@ class FakeRuntime {
                 std::lock_guard<std::mutex> lk(mutex_);
                 out = snapshot_;
                 answer = snapshotCount_;
+            } else if (line.find(" SETV ") != std::string::npos) {
+                std::lock_guard<std::mutex> lk(mutex_);
+                answer = writeAnswer_;
+                if (answer.empty()) continue;
             }
             out += mode_ == Mode::Flaky && line.ends_with(" PING") ? "noise\n"
                                                                    : "= " + seq + ' ' + answer + '\n';
@@ -182,9 +192,11 @@ class FakeRuntime {
     std::atomic<bool> done_{false};
     std::atomic<int> accepted_{0}, turns_{0};
     int listener_ = -1;
-    std::mutex mutex_;  // snapshot_, snapshotCount_, outgoing_
-    std::string snapshot_ = "* 1 2024.1.2.3.4.5 0 1.5 2024.1.2.3.4.5 :hello :T1 :T1\n", snapshotCount_ = "1";
+    std::mutex mutex_;  // snapshot_, snapshotCount_, outgoing_, writeAnswer_
+    std::string snapshot_ = "* 0 1 2024.1.2.3.4.5 0 1.5 2024.1.2.3.4.5 :hello :T1 :T1\n",
+                snapshotCount_ = "1";
     std::string outgoing_;
+    std::string writeAnswer_ = "1";
     std::vector<int> clients_;  // the runtime's thread only
     std::vector<std::string> input_;
     std::thread thread_;
@@ -213,6 +225,7 @@ class Ptserv32 : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_NE(Lib().RegisterTag, nullptr);
+        WriteFaults();  // the outcomes of an earlier test's writes
         testThread = std::this_thread::get_id();
         seen.clear();
         readInCallback.clear();
@@ -240,11 +253,35 @@ class Ptserv32 : public ::testing::Test {
             EXPECT_TRUE(WaitUntil([] { return Lib().IsLinkLost() == 0; }));
         }
     }
-    // TagAdvise, ended by TearDown.
+    // TagAdvise, ended by TearDown. Its first callback, which tells the tag's state then, is
+    // waited for and set aside: the tests count the changes after it.
     int16_t Advise(uint16_t handle, int32_t client, int32_t index) {
+        const std::size_t before = Callbacks();
         const int16_t id = Lib().TagAdvise(handle, client, index);
-        if (id > 0) advised.emplace_back(handle, id);
+        if (id <= 0) return id;
+        advised.emplace_back(handle, id);
+        EXPECT_TRUE(WaitUntil([&] { return Callbacks() > before; }));
+        std::lock_guard<std::mutex> lk(seenMutex);
+        if (seen.size() + readInCallback.size() > before) {
+            if (!seen.empty() && seen.back().handle == handle)
+                seen.pop_back();
+            else if (!readInCallback.empty())
+                readInCallback.pop_back();
+        }
         return id;
+    }
+    // Returns once the runtime has handled this client's writes before and the library has their
+    // changes: the answer to a lookup the runtime makes comes after them.
+    static void Settle() { EXPECT_NE(Lib().FindTag("Straße"), PT_NO_TAG); }
+    // Takes every outcome of writes: how many were faults.
+    static int WriteFaults() {
+        int faults = 0;
+        for (int16_t kind; (kind = Lib().TakeWriteFault(nullptr, nullptr)) != 0;) faults += kind == 1;
+        return faults;
+    }
+    static std::size_t Callbacks() {
+        std::lock_guard<std::mutex> lk(seenMutex);
+        return seen.size() + readInCallback.size();
     }
 
     PrivateRuntimeFolder runtime;
@@ -303,6 +340,7 @@ TEST_F(Ptserv32, HandlesValuesStatusAndTimes) {
     PT_TIME in{2024, 3, 1, 5, 7, 8, 9, 500};
     double v = 12.25;
     ASSERT_EQ(Lib().SetTagValue(t1, &in, 119, 19, &v, 7), 1);
+    Settle();
     PT_TIME out{};
     uint16_t status = 0;
     double got = 0;
@@ -320,26 +358,35 @@ TEST_F(Ptserv32, HandlesValuesStatusAndTimes) {
     // FAULT sets bit 8 and leaves the others; NOFAULT clears it; mask 0 changes no status.
     v = 1;
     ASSERT_EQ(Lib().SetTagValue(t1, nullptr, 8, 8, &v, 7), 1);
+    Settle();
     EXPECT_EQ(server->Tag("T1")->status, 27);
     ASSERT_EQ(Lib().SetTagValue(t1, nullptr, 8, 0, &v, 7), 1);
     const QDateTime before = QDateTime::currentDateTime();
     ASSERT_EQ(Lib().SetTagValue(t1, nullptr, 0, 0xFFFF, &v, 7), 1);
+    Settle();
     const QDateTime after = QDateTime::currentDateTime();
     EXPECT_EQ(server->Tag("T1")->status, 19);
     // Without a time record the write is stamped now (to the second).
     EXPECT_GE(server->Tag("T1")->valueTime, before.addSecs(-1));
     EXPECT_LE(server->Tag("T1")->valueTime, after.addSecs(1));
 
-    // A digital tag holds 0 or 1; unknown handles, a bad time record and a missing value fail.
+    // A digital tag holds 0 or 1; unknown handles, a bad time record and a missing value fail at
+    // once.
     v = 5;
     EXPECT_EQ(Lib().SetTagValue(trig, nullptr, 0, 0, &v, 7), 1);
+    Settle();
     EXPECT_EQ(server->Value("TRIG"), 1);
     EXPECT_EQ(Lib().SetTagValue(999, nullptr, 0, 0, &v, 7), 0);
     EXPECT_EQ(Lib().GetTagValue(0, &out, &status, &got), 0);
     PT_TIME bad{2024, 13, 1, 5, 7, 8, 9, 0};
     EXPECT_EQ(Lib().SetTagValue(t1, &bad, 0, 0, &v, 7), 0);
+    bad.wMonth = 2;
+    bad.wDay = 30;
+    EXPECT_EQ(Lib().SetTagValue(t1, &bad, 0, 0, &v, 7), 0);
     EXPECT_EQ(Lib().SetTagValue(t1, nullptr, 0, 0, nullptr, 7), 0);
+    Settle();
     EXPECT_EQ(server->Value("T1"), 1);
+    EXPECT_EQ(WriteFaults(), 0);
 }
 
 TEST_F(Ptserv32, MessagesUpTo81Characters) {
@@ -355,6 +402,7 @@ TEST_F(Ptserv32, MessagesUpTo81Characters) {
     };
     const QString chinese = QStringLiteral("溫度過高 [A1], 請檢查");
     ASSERT_EQ(Lib().SetTagMessage(m, nullptr, 7, 3, chinese.toUtf8().constData(), 7), 1);
+    Settle();
     EXPECT_EQ(server->Message("MSG1"), chinese);
     EXPECT_EQ(read(), chinese);
     EXPECT_EQ(status, 3);
@@ -369,6 +417,7 @@ TEST_F(Ptserv32, MessagesUpTo81Characters) {
     ASSERT_TRUE(server->SetMessage("MSG1", wide));
     EXPECT_EQ(read(), QStringLiteral("x").repeated(80));
     ASSERT_EQ(Lib().SetTagMessage(m, nullptr, 0, 0, "", 7), 1);
+    Settle();
     EXPECT_EQ(read(), QString());
 }
 
@@ -478,9 +527,9 @@ TEST_F(Ptserv32, ReadsSeeEveryCompletedWriteWithoutAskingTheRuntime) {
     EXPECT_EQ(server->RequestCount(), before);
     for (int i = 1; i <= 20; ++i) {
         double w = i;
+        // This client's writes are seen as the runtime makes them, without a request.
         ASSERT_EQ(Lib().SetTagValue(t1, nullptr, 7, static_cast<uint16_t>(i & 7), &w, 7), 1);
-        ASSERT_EQ(Lib().GetTagValue(t1, &t, &status, &v), 1);
-        EXPECT_EQ(v, i);
+        ASSERT_TRUE(WaitUntil([&] { return Lib().GetTagValue(t1, &t, &status, &v) == 1 && v == i; }));
         EXPECT_EQ(status, i & 7);
         // The owner's writes too, message time included.
         ASSERT_TRUE(server->WriteMessage(QStringLiteral("MSG1"), QString::number(i),
@@ -494,13 +543,13 @@ TEST_F(Ptserv32, ReadsSeeEveryCompletedWriteWithoutAskingTheRuntime) {
     }
 }
 
-TEST_F(Ptserv32, CallbackReadsTheValueThatCausedIt) {
+// Each change calls back once, reading its own value: values written by this client (sent
+// without waiting, so the runtime may take them in another order) and by the runtime's owner.
+TEST_F(Ptserv32, EachCallbackReadsTheValueOfItsOwnChange) {
     ASSERT_TRUE(server->Start());
     const uint16_t t1 = Lib().RegisterTag("T1");
     ASSERT_EQ(Lib().SetAdviseCallback(7, OnChangeRead), 1);
     ASSERT_GT(Advise(t1, 7, 1), 0);
-    // Rising values from this client (its echoes) and from the runtime's owner, while this
-    // thread keeps reading and writing.
     constexpr int N = 200;
     for (int i = 1; i <= N; ++i) {
         double v = i;
@@ -514,9 +563,13 @@ TEST_F(Ptserv32, CallbackReadsTheValueThatCausedIt) {
         return readInCallback;
     };
     WaitUntil([&] { return reads().size() >= static_cast<std::size_t>(N); });
-    const std::vector<double> r = reads();
-    ASSERT_EQ(r.size(), static_cast<std::size_t>(N));
-    for (int i = 0; i < N; ++i) EXPECT_GE(r[i], i + 1) << "change " << i + 1;
+    QThread::msleep(300);  // time for one too many
+    std::vector<double> r = reads();
+    ASSERT_TRUE(std::none_of(r.begin(), r.end(), [](double v) { return std::isnan(v); }));
+    std::sort(r.begin(), r.end());
+    std::vector<double> each(N);
+    std::iota(each.begin(), each.end(), 1.0);
+    EXPECT_EQ(r, each);
 }
 
 TEST_F(Ptserv32, ARestartedRuntimeIsMirroredAfresh) {
@@ -593,6 +646,7 @@ TEST_F(Ptserv32, HostileRequestsAndTextsNeitherCrashNorCorruptTheRuntime) {
         // the library as its first 81 characters (a character pair is never cut in half).
         const QString text = h.Text();
         ASSERT_EQ(Lib().SetTagMessage(msg, nullptr, 0, 0, text.toStdString().c_str(), 7), 1);
+        Settle();
         ASSERT_EQ(server->Message(QStringLiteral("MSG1")).toStdString(), text.toStdString());
         char back[PT_MESSAGE_BUFFER_BYTES];
         PT_TIME t;
@@ -611,9 +665,10 @@ TEST_F(Ptserv32, HostileRequestsAndTextsNeitherCrashNorCorruptTheRuntime) {
 }
 
 // A runtime that takes the connection and never answers costs the first call one answer timeout;
-// the link is lost from then on: every call fails at once without waiting for the runtime, the
-// library tries a new connection at most once a second, and calls go through again once a runtime
-// answers. A waiting call runs the host's hook, which may give the wait up.
+// the link is lost from then on: every call fails at once without waiting for the runtime, a
+// runtime that takes connections and ends them at once is tried less and less often, and calls go
+// through again once a runtime answers. A waiting call runs the host's hook, which may give the
+// wait up.
 TEST_F(Ptserv32, ASilentRuntimeCostsOneWaitAndLaterCallsFailAtOnceUntilItAnswers) {
     FakeRuntime fake(FakeRuntime::Mode::Still);
     ResetHook(-1);
@@ -662,7 +717,7 @@ TEST_F(Ptserv32, ASilentRuntimeCostsOneWaitAndLaterCallsFailAtOnceUntilItAnswers
     fake.SetMode(FakeRuntime::Mode::Still);
     ResetHook(300);
     t.restart();
-    EXPECT_EQ(Lib().SetTagValue(t1, nullptr, 0, 0, &v, 7), 0);
+    EXPECT_EQ(Lib().FindTag("Straße"), PT_NO_TAG);  // a lookup the runtime answers
     EXPECT_LT(t.elapsed(), 4500);
     EXPECT_EQ(hookEnds, 1);
     EXPECT_EQ(Lib().IsLinkLost(), 1);
@@ -737,7 +792,7 @@ TEST_F(Ptserv32, ConnectionsLostSoonAfterBeingMadeAreTriedAgainLessOften) {
 TEST_F(Ptserv32, AValueThatIsNoFiniteNumberIsItsTagsFaultNotTheLinks) {
     FakeRuntime fake(FakeRuntime::Mode::Answer);
     const std::string time = " 2024.1.2.3.4.5 ";
-    fake.SetSnapshot("* 1" + time + "0 1e400" + time + ":m :T1 :T1\n* 2" + time + "0 2.5" + time +
+    fake.SetSnapshot("* 0 1" + time + "0 1e400" + time + ":m :T1 :T1\n* 0 2" + time + "0 2.5" + time +
                      ":%FF%E9t :T2 :T2\n");
     const uint16_t h1 = Lib().FindTag("T1"), h2 = Lib().FindTag("T2");
     ASSERT_TRUE(h1 != PT_NO_TAG && h2 != PT_NO_TAG);
@@ -760,13 +815,14 @@ TEST_F(Ptserv32, AValueThatIsNoFiniteNumberIsItsTagsFaultNotTheLinks) {
     EXPECT_EQ(std::string(text), "\uFFFD\uFFFDt");
 
     const std::string longText = "\xE9" + std::string(100, '9');
+    uint64_t change = 0;
     for (const std::string bad : {"nan", "inf", "-inf", "0x10", "+5", "1,5", "", longText.c_str()}) {
         SCOPED_TRACE(bad);
-        fake.Send("$ 1" + time + "3 7" + time + ":m");
+        fake.Send("$ " + std::to_string(++change) + " 1" + time + "3 7" + time + ":m");
         ASSERT_EQ(Lib().GetTagValue(h1, &t, &status, &v), 1);
         EXPECT_EQ(v, 7);
         EXPECT_EQ(fault(), "(none)");
-        fake.Send("$ 1" + time + "3 " + bad + time + ":m");
+        fake.Send("$ " + std::to_string(++change) + " 1" + time + "3 " + bad + time + ":m");
         EXPECT_EQ(Lib().GetTagValue(h1, &t, &status, &v), 0);
         EXPECT_EQ(fault(), bad == longText ? "\uFFFD" + std::string(80, '9') : bad);
     }
@@ -783,7 +839,7 @@ TEST_F(Ptserv32, WhatARuntimeSendsIsBoundedAndEachTagItCannotTakeIsNamed) {
     FakeRuntime fake(FakeRuntime::Mode::Answer);
     const std::string time = " 2024.1.2.3.4.5 ";
     auto row = [&](int r, const std::string& value, const std::string& message, const std::string& key) {
-        return "* " + std::to_string(r) + time + "0 " + value + time + ':' + message + " :" + key + " :" +
+        return "* 0 " + std::to_string(r) + time + "0 " + value + time + ':' + message + " :" + key + " :" +
                key + '\n';
     };
     {
@@ -822,13 +878,25 @@ TEST_F(Ptserv32, WhatARuntimeSendsIsBoundedAndEachTagItCannotTakeIsNamed) {
     ASSERT_EQ(Lib().GetTagValue(t2, &t, &status, &v), 1);
     EXPECT_EQ(v, 2.5);
 
-    fake.Send("$ 1" + time + "0 3" + time + ":short");
+    fake.Send("$ 1 1" + time + "0 3" + time + ":short");
     ASSERT_EQ(Lib().GetTagValue(t1, &t, &status, &v), 1);
     EXPECT_EQ(v, 3);
     EXPECT_EQ(fault(t1), "0");
-    fake.Send("$ 1" + time + "0 3" + time + ':' + tooLong);
+    fake.Send("$ 2 1" + time + "0 3" + time + ':' + tooLong);
     EXPECT_EQ(Lib().GetTagMessage(t1, &t, &status, text), 0);
     EXPECT_EQ(fault(t1), "2 the runtime sent a text beyond 64 KiB");
+    // So is a value that is no number, beyond 64 KiB.
+    fake.Send("$ 3 1" + time + "0 " + tooLong + time + ":short");
+    EXPECT_EQ(Lib().GetTagValue(t1, &t, &status, &v), 0);
+    EXPECT_EQ(fault(t1), "2 the runtime sent a text beyond 64 KiB");
+    // A text replaced counts no more: long messages of one tag, beyond 64 MiB in all, keep the link.
+    std::string lines;
+    const std::string message(60000, 'm');
+    for (int i = 0; i < 1200; ++i)
+        lines += (i ? "\n$ " : "$ ") + std::to_string(4 + i) + " 4" + time + "0 2.5" + time + ':' + message;
+    fake.Send(lines);
+    ASSERT_EQ(Lib().GetTagMessage(t2, &t, &status, text), 1);
+    EXPECT_EQ(std::string(text), std::string(81, 'm'));
     EXPECT_EQ(Lib().IsLinkLost(), 0);
 }
 
@@ -901,4 +969,116 @@ TEST_F(Ptserv32, ARuntimeFrozenAndWokenHasTheAdvisesAgain) {
     EXPECT_EQ(SeenNow().back().index, 11);
     EXPECT_EQ(SeenNow().size(), 2u);
     sim.End();
+}
+
+// A conditional write is made by the runtime only while the tag still holds the value expected: a
+// reset that would erase a later value is left out, and that is no fault.
+TEST_F(Ptserv32, AConditionalWriteIsLeftOutWhenTheTagHoldsALaterValue) {
+    ASSERT_TRUE(server->Start());
+    const uint16_t t1 = Lib().RegisterTag("T1");
+    double zero = 0;
+    ASSERT_TRUE(server->SetValue("T1", 5));
+    ASSERT_EQ(Lib().SetTagValueIf(t1, 5, nullptr, 0, 0, &zero, 7), 1);
+    Settle();
+    EXPECT_EQ(server->Value("T1"), 0);
+    ASSERT_TRUE(server->SetValue("T1", 6));
+    ASSERT_EQ(Lib().SetTagValueIf(t1, 5, nullptr, 0, 0, &zero, 7), 1);
+    Settle();
+    EXPECT_EQ(server->Value("T1"), 6);
+    EXPECT_EQ(WriteFaults(), 0);
+    EXPECT_EQ(Lib().SetTagValueIf(999, 5, nullptr, 0, 0, &zero, 7), 0);
+}
+
+// Writes go out without waiting for their answer. Writes the runtime never answers hold up no
+// call (reads answer from the mirror meanwhile) and are named once the answer timeout has passed,
+// which loses the link; a refused write is named too, and the first write taken after a fault
+// says so.
+TEST_F(Ptserv32, AWriteNeverAnsweredHoldsUpNoCallAndItsOutcomeComesLater) {
+    FakeRuntime fake(FakeRuntime::Mode::Answer);
+    const uint16_t t1 = Lib().FindTag("T1");
+    ASSERT_NE(t1, PT_NO_TAG);
+    uint16_t h = 0;
+    char text[PT_MESSAGE_BUFFER_BYTES];
+    int16_t kind = 0;
+    auto take = [&] {
+        h = 0;
+        std::strcpy(text, "x");
+        kind = Lib().TakeWriteFault(&h, text);
+        return kind != 0;
+    };
+    PT_TIME t{};
+    uint16_t status = 0;
+    double v = 2, got = 0;
+    fake.AnswerWrites("");
+    ResetHook(-1);
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_EQ(Lib().SetTagValue(t1, nullptr, 0, 0, &v, 7), 1);
+    ASSERT_EQ(Lib().SetTagValue(t1, nullptr, 0, 0, &v, 7), 1);
+    ASSERT_EQ(Lib().GetTagValue(t1, &t, &status, &got), 1);
+    EXPECT_EQ(got, 1.5);
+    EXPECT_LT(clock.elapsed(), 2000);
+    EXPECT_EQ(hookCalls, 0);
+    EXPECT_FALSE(take());
+    EXPECT_STREQ(text, "");
+    ASSERT_TRUE(WaitUntil(take));
+    EXPECT_EQ(kind, 1);
+    EXPECT_EQ(h, t1);
+    EXPECT_STREQ(text, "the runtime did not answer the write in 5 s");
+    EXPECT_GE(clock.elapsed(), 4500);
+    EXPECT_TRUE(take() && kind == 1);  // the second write
+    EXPECT_FALSE(take());
+    EXPECT_TRUE(WaitUntil([] { return Lib().IsLinkLost() == 1; }));
+
+    fake.AnswerWrites("0");
+    ASSERT_TRUE(WaitUntil([] { return Lib().IsLinkLost() == 0; }));
+    ASSERT_EQ(Lib().SetTagValue(t1, nullptr, 0, 0, &v, 7), 1);
+    ASSERT_TRUE(WaitUntil(take));
+    EXPECT_EQ(kind, 1);
+    EXPECT_STREQ(text, "the runtime refused the write");
+    fake.AnswerWrites("1");
+    for (const int16_t expected : {2, 0}) {
+        ASSERT_EQ(Lib().SetTagValue(t1, nullptr, 0, 0, &v, 7), 1);
+        Settle();
+        EXPECT_EQ(take() ? kind : 0, expected);
+    }
+    EXPECT_EQ(h, 0);
+    EXPECT_EQ(Lib().IsLinkLost(), 0);
+}
+
+// The link is whole again within a second of a runtime that answers, however often it came and
+// went before and however long it was away; then reads, writes and notifications go through.
+TEST_F(Ptserv32, TheLinkIsWholeAgainWithinASecondOfARuntimeThatAnswers) {
+    ASSERT_TRUE(server->Start());
+    const uint16_t t1 = Lib().RegisterTag("T1");
+    ASSERT_EQ(Lib().SetAdviseCallback(7, OnChangeRead), 1);
+    ASSERT_GT(Advise(t1, 7, 1), 0);
+    // From the runtime's start until the link is whole again.
+    auto back = [&](int awayMs) -> qint64 {
+        server->Stop();
+        EXPECT_TRUE(WaitUntil([] { return Lib().IsLinkLost() == 1; }));
+        QThread::msleep(awayMs);
+        EXPECT_TRUE(server->Start());
+        QElapsedTimer clock;
+        clock.start();
+        EXPECT_TRUE(WaitUntil([] { return Lib().IsLinkLost() == 0; }));
+        return clock.elapsed();
+    };
+    // Each within a quarter of a second and a connection; the bounds leave ample room.
+    qint64 quick = 0;
+    for (int i = 0; i < 4; ++i) quick += back(300);
+    EXPECT_LT(quick, 6000);
+    EXPECT_LT(back(12500), 3000);
+
+    PT_TIME t{};
+    uint16_t status = 0;
+    double v = 0;
+    ASSERT_TRUE(server->SetValue("T1", 9));
+    ASSERT_TRUE(WaitUntil([] { return Callbacks() == 1; }));
+    EXPECT_EQ(readInCallback.back(), 9);
+    double four = 4;
+    ASSERT_EQ(Lib().SetTagValue(t1, nullptr, 0, 0, &four, 7), 1);
+    ASSERT_TRUE(WaitUntil([&] { return Lib().GetTagValue(t1, &t, &status, &v) == 1 && v == 4; }));
+    EXPECT_TRUE(WaitUntil([] { return Callbacks() == 2; }));
+    EXPECT_EQ(WriteFaults(), 0);
 }

@@ -167,7 +167,9 @@ TEST_F(RuntimeSocket, AReaderThatNeverRunsDryRunsTheCallbacksMeanwhile) {
                                            }
                                            return ptserv::LineKind::Quiet;
                                        },
-                                       [&] { turns += sending ? 1 : 0; }, [](uint64_t, ptserv::Loss) {}});
+                                       [&] { turns += sending ? 1 : 0; },
+                                       [](uint64_t, ptserv::Loss) {},
+                                       {}});
     reader.Start(-1, 1);
     const std::string lines = [] {
         std::string l;
@@ -182,10 +184,12 @@ TEST_F(RuntimeSocket, AReaderThatNeverRunsDryRunsTheCallbacksMeanwhile) {
     EXPECT_GE(turns, 4);
 }
 
-// The keeper's wait between attempts: a second, doubled with each failure in a row up to five,
-// and a second again once a connection stayed up.
-TEST(Backoff, WaitsLongerAsAttemptsKeepFailingAndASecondAfterAConnectionStayedUp) {
+// The keeper's wait between attempts: a quarter of a second; after a runtime that failed the
+// connection, a second, doubled with each such failure in a row up to five; a quarter of a second
+// again after any other news of the link.
+TEST(Backoff, WaitsLongerOnlyAsARuntimeKeepsFailingItsConnections) {
     ptserv::Backoff b;
+    EXPECT_EQ(b.Wait(), ptserv::PollEvery);
     std::vector<long> waits;
     for (int i = 0; i < 5; ++i) {
         b.Failed();
@@ -193,5 +197,5 @@ TEST(Backoff, WaitsLongerAsAttemptsKeepFailingAndASecondAfterAConnectionStayedUp
     }
     EXPECT_EQ(waits, (std::vector<long>{1, 2, 4, 5, 5}));
     b.Reset();
-    EXPECT_EQ(b.Wait(), std::chrono::seconds(1));
+    EXPECT_EQ(b.Wait(), ptserv::PollEvery);
 }

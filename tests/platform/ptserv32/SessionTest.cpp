@@ -30,21 +30,29 @@ namespace {
 
 constexpr int32_t Client = 7;
 
-// Each callback: the handle, the index and the value read inside it (NAN when the read failed).
+// Each callback: the handle, the index, the value read inside it (NAN when the read failed), the
+// value of the tag `alsoRead` read there, and PtIsChangeKnown.
 struct Call {
     int32_t handle, index;
-    double value;
+    double value, other;
+    int16_t known;
 };
 std::mutex callsMutex;
 std::vector<Call> calls;
+std::atomic<uint16_t> alsoRead{0};
 
-void OnChange(int32_t handle, int32_t index) {
+double ReadValue(uint16_t handle) {
     PT_TIME t;
     uint16_t status;
     double v = 0;
-    const bool ok = Lib().GetTagValue(static_cast<uint16_t>(handle), &t, &status, &v) == 1;
+    return Lib().GetTagValue(handle, &t, &status, &v) == 1 ? v : NAN;
+}
+
+void OnChange(int32_t handle, int32_t index) {
+    const Call c{handle, index, ReadValue(static_cast<uint16_t>(handle)),
+                 alsoRead ? ReadValue(alsoRead) : NAN, Lib().IsChangeKnown()};
     std::lock_guard<std::mutex> lk(callsMutex);
-    calls.push_back({handle, index, ok ? v : NAN});
+    calls.push_back(c);
 }
 
 std::vector<Call> Calls() {
@@ -73,6 +81,7 @@ class FakeHmi {
     struct Tag {
         std::string name;
         double value;
+        uint64_t change = 0;  // the number of its last change
     };
     explicit FakeHmi(std::vector<Tag> tags, bool crlf = false) : tags_(std::move(tags)), crlf_(crlf) {
         listener_ = ListenOnLocalSocket(HexvaneSocketPath(), SOCK_NONBLOCK);
@@ -105,26 +114,60 @@ class FakeHmi {
         refused_ = refused ? Number(name) : 0;
     }
     // A change of a tag: its state line to every client, then (`notify`) its notifications.
-    void Set(const std::string& name, double value, bool notify = true) { Burst(name, {value}, notify); }
-    // Changes of a tag sent together, each a state line and its notifications: a client takes
-    // them in at once.
-    void Burst(const std::string& name, const std::vector<double>& values, bool notify = true) {
+    void Set(const std::string& name, double value, bool notify = true) { Turn({{name, value}}, notify); }
+    // Changes of a tag sent together, each a state line and its notifications.
+    uint64_t Burst(const std::string& name, const std::vector<double>& values, bool notify = true) {
+        std::vector<std::pair<std::string, double>> changes;
+        for (const double v : values) changes.emplace_back(name, v);
+        return Turn(changes, notify);
+    }
+    // Changes made in one turn of the runtime, sent together (a client takes them in at once):
+    // each a state line and (`notify`) its notifications, or (`statesFirst`) all the state lines
+    // and then all the notifications. The number of the last change.
+    uint64_t Turn(const std::vector<std::pair<std::string, double>>& changes, bool notify = true,
+                  bool statesFirst = false) {
         std::lock_guard<std::mutex> lk(mutex_);
-        const int r = Number(name);
+        std::vector<std::pair<int, std::string>> made;  // tag, state line
+        for (const auto& [name, v] : changes) {
+            const int r = Number(name);
+            tags_[r - 1].value = v;
+            tags_[r - 1].change = ++lastChange_;
+            made.emplace_back(r, "$ " + State(r) + End());
+        }
         for (const Peer& p : peers_) {
-            std::string lines;
-            for (const double v : values) {
-                tags_[r - 1].value = v;
-                if (p.mirror) lines += "$ " + State(r) + End();
-                if (notify) lines += Notifications(p.fd, r);
+            std::string states, notes;
+            uint64_t change = lastChange_ - made.size();
+            for (const auto& [r, state] : made) {
+                std::string& to = statesFirst ? states : notes;
+                if (p.mirror) to += state;
+                if (notify) notes += Notifications(p.fd, r, ++change);
             }
+            const std::string lines = states + notes;
             if (!lines.empty()) [[maybe_unused]]
                 const ssize_t n = ::send(p.fd, lines.data(), lines.size(), MSG_NOSIGNAL);
         }
+        return lastChange_;
     }
-    void Notify(const std::string& name) {
+    // The notifications of change n of a tag (one long past, or one not made yet).
+    void NotifyOf(const std::string& name, uint64_t n) {
         std::lock_guard<std::mutex> lk(mutex_);
-        NotifyLocked(Number(name));
+        const int r = Number(name);
+        for (const Peer& p : peers_)
+            if (const std::string lines = Notifications(p.fd, r, n); !lines.empty()) [[maybe_unused]]
+                const ssize_t w = ::send(p.fd, lines.data(), lines.size(), MSG_NOSIGNAL);
+    }
+    void Notify(const std::string& name) { NotifyOf(name, tags_[Number(name) - 1].change); }
+    uint64_t LastChange() {
+        std::lock_guard<std::mutex> lk(mutex_);
+        return lastChange_;
+    }
+    // Ends every connection, as a runtime that ends; later advises are answered at once.
+    void DropPeers() {
+        std::lock_guard<std::mutex> lk(mutex_);
+        for (const Peer& p : peers_) ::close(p.fd);
+        peers_.clear();
+        held_.clear();
+        hold_ = false;
     }
     void Raw(const std::string& line) {
         std::lock_guard<std::mutex> lk(mutex_);
@@ -162,26 +205,22 @@ class FakeHmi {
     }
     std::string State(int r) const {
         const Tag& t = tags_[r - 1];
-        return std::to_string(r) + " 2024.1.2.3.4.5 0 " + HexvaneWire::FormatNumber(t.value) +
-               " 2024.1.2.3.4.5 :";
+        return std::to_string(t.change) + ' ' + std::to_string(r) + " 2024.1.2.3.4.5 0 " +
+               HexvaneWire::FormatNumber(t.value) + " 2024.1.2.3.4.5 :";
     }
     std::string End() const { return crlf_ ? "\r\n" : "\n"; }
     void Send(int fd, const std::string& line) {
         const std::string out = line + End();
         [[maybe_unused]] const ssize_t n = ::send(fd, out.data(), out.size(), MSG_NOSIGNAL);
     }
-    // The notification lines of tag r for the advises of connection fd.
-    std::string Notifications(int fd, int r) const {
+    // The notification lines of change n of tag r for the advises of connection fd.
+    std::string Notifications(int fd, int r, uint64_t n) const {
         std::string out;
         for (const auto& [id, a] : advises_)
             if (a.r == r && a.fd == fd)
-                out += "! " + a.client + ' ' + std::to_string(r) + ' ' + a.index + End();
+                out += "! " + std::to_string(n) + ' ' + a.client + ' ' + std::to_string(r) + ' ' + a.index +
+                       End();
         return out;
-    }
-    void NotifyLocked(int r) {
-        for (const Peer& p : peers_)
-            if (const std::string lines = Notifications(p.fd, r); !lines.empty()) [[maybe_unused]]
-                const ssize_t n = ::send(p.fd, lines.data(), lines.size(), MSG_NOSIGNAL);
     }
     void AnswerAdvise(const Held& h) {
         if (h.r == refused_) {
@@ -239,6 +278,7 @@ class FakeHmi {
 
     std::mutex mutex_;  // everything below but done_ and the thread
     std::vector<Tag> tags_;
+    uint64_t lastChange_ = 0;
     const bool crlf_;
     bool hold_ = false;
     int answerBeforeHold_ = 0;
@@ -263,6 +303,8 @@ class Session : public ::testing::Test {
     void TearDown() override {
         for (const auto& [handle, id] : advised_) Lib().TagUnadvise(handle, id);
         Lib().SetAdviseCallback(Client, nullptr);
+        Lib().SetWaitHook(nullptr);
+        alsoRead = 0;
     }
     // Starts the runtime (again) with these tags and waits until the link is up with it (the
     // library's own attempts connect, and the host's first call in the test's folder). One that
@@ -281,11 +323,17 @@ class Session : public ::testing::Test {
         ASSERT_TRUE(
             WaitUntil([&] { return Lib().RegisterTag("") == PT_NO_TAG && Lib().LinkGeneration() > before; }));
     }
+    // TagAdvise, ended by TearDown. Its first callback, which tells the tag's state then, is
+    // waited for and set aside: the tests count the changes after it.
     int16_t Advise(uint16_t handle, int32_t index) {
         EXPECT_EQ(Lib().SetAdviseCallback(Client, OnChange), 1);
+        const std::size_t before = Calls().size();
         const int16_t id = Lib().TagAdvise(handle, Client, index);
         EXPECT_GT(id, 0);
         advised_.emplace_back(handle, id);
+        EXPECT_TRUE(WaitUntil([&] { return Calls().size() > before; }));
+        std::lock_guard<std::mutex> lk(callsMutex);
+        if (calls.size() > before) calls.erase(calls.begin() + static_cast<std::ptrdiff_t>(before));
         return id;
     }
     double Read(uint16_t handle) {
@@ -433,7 +481,7 @@ TEST_F(Session, UnreadableLinesLoseTheLinkWithAReason) {
     char text[PT_MESSAGE_BUFFER_BYTES];
     const uint32_t refused = Lib().LinkFault(text);
     EXPECT_NE(std::string(text).find("cannot be used"), std::string::npos) << text;
-    QThread::msleep(2500);  // a second attempt, a second after the first
+    QThread::msleep(2500);  // the library's own attempts after the first
     EXPECT_EQ(Lib().LinkFault(nullptr), refused);
     ASSERT_EQ(::chmod(folder.constData(), 0700), 0);
 
@@ -442,7 +490,7 @@ TEST_F(Session, UnreadableLinesLoseTheLinkWithAReason) {
     Advise(t1, 1);
     EXPECT_GE(Lib().MsSinceHeard(), 0);
     EXPECT_LT(Lib().MsSinceHeard(), 5000);
-    for (const char* line : {"! 7 4294967297 1", "! 7 1 4294967297", "= 99999"}) {
+    for (const char* line : {"! 9 7 4294967297 1", "! 9 7 1 4294967297", "= 99999"}) {
         SCOPED_TRACE(line);
         const uint32_t fault = Lib().LinkFault(nullptr);
         fake_->Raw(line);
@@ -514,4 +562,132 @@ TEST_F(Session, CallsFailAtOnceWhileAnAttemptWaitsForTheRuntime) {
     fake_->ReleaseAdvises();
     ASSERT_TRUE(WaitUntil([&] { return Read(t1) == 2; }));
     EXPECT_EQ(fake_->ReceivedAdvises(), 1);
+}
+
+// Changes made in one turn of the runtime, all their state lines before their notifications (a
+// pulse shorter than the runtime's cycle): each callback reads its own change, and every other tag
+// as it was when that change was made.
+TEST_F(Session, EachChangeOfATurnReadsItsOwnStateAndTheOtherTagsOfItsMoment) {
+    Start({{"TRG", 0}, {"FLOW", 1}});
+    const uint16_t trg = Lib().RegisterTag("TRG");
+    alsoRead = Lib().RegisterTag("FLOW");
+    Advise(trg, 4);
+    fake_->Turn({{"FLOW", 5}, {"TRG", 7001}, {"FLOW", 6}, {"TRG", 0}, {"FLOW", 7}}, true, true);
+    const auto c = CallsWhenSettled(2);
+    ASSERT_EQ(c.size(), 2u);
+    EXPECT_EQ(c[0].value, 7001);
+    EXPECT_EQ(c[0].other, 5);
+    EXPECT_EQ(c[1].value, 0);
+    EXPECT_EQ(c[1].other, 6);
+    for (const Call& x : c) EXPECT_EQ(x.known, 1);
+    EXPECT_EQ(Lib().IsChangeKnown(), -1);  // outside a callback
+    EXPECT_EQ(Read(alsoRead), 7);
+}
+
+// A change whose state cannot be known reads as failed, never as another change's value: its
+// notification came before its state line, or so many changes came meanwhile that the states of
+// its moment are no longer kept. The changes after it read their own.
+TEST_F(Session, AChangeWhoseStateCannotBeKnownReadsAsFailed) {
+    Start({{"TRG", 0}, {"FLOW", 1}});
+    const uint16_t trg = Lib().RegisterTag("TRG");
+    alsoRead = Lib().RegisterTag("FLOW");
+    Advise(trg, 4);
+    fake_->NotifyOf("TRG", fake_->LastChange() + 1);
+    fake_->Set("TRG", 1, false);
+    fake_->Set("TRG", 2);
+
+    const uint64_t pulse = fake_->Burst("TRG", {3}, false);
+    fake_->Burst("FLOW", std::vector<double>(65536, 8), false);
+    fake_->NotifyOf("TRG", pulse);
+    fake_->Set("TRG", 4);
+    const auto c = CallsWhenSettled(4);
+    ASSERT_EQ(c.size(), 4u);
+    for (const std::size_t unknown : {0, 2}) {
+        SCOPED_TRACE(unknown);
+        EXPECT_EQ(c[unknown].known, 0);
+        EXPECT_TRUE(std::isnan(c[unknown].value));
+        EXPECT_TRUE(std::isnan(c[unknown].other) || unknown == 0);
+    }
+    EXPECT_EQ(c[0].other, 1);  // the other tags of its moment are still kept
+    for (const std::size_t known : {1, 3}) {
+        EXPECT_EQ(c[known].known, 1);
+        EXPECT_EQ(c[known].value, known == 1 ? 2 : 4);
+        EXPECT_EQ(c[known].other, known == 1 ? 1 : 8);
+    }
+}
+
+// The first callback of an advise tells the tag's state when the runtime took it, as a
+// subscription's first notification does, and runs after TagAdvise has returned: here the
+// runtime's answer comes while the call still waits in the host's wait hook.
+namespace {
+std::atomic<bool> inAdvise{false}, calledInAdvise{false};
+FakeHmi* hookRuntime = nullptr;
+int ReleaseAdvisesAndLinger(int32_t waitedMs) {
+    if (waitedMs < 0 || !hookRuntime) return 0;
+    hookRuntime->ReleaseAdvises();
+    hookRuntime = nullptr;
+    QThread::msleep(300);
+    return 0;
+}
+void OnFirstChange(int32_t handle, int32_t index) {
+    if (inAdvise) calledInAdvise = true;
+    OnChange(handle, index);
+}
+}  // namespace
+
+TEST_F(Session, AnAdviseCallsBackFirstWithTheTagsStateAfterTagAdviseReturned) {
+    Start({{"TRG", 7001}}, false, 0);
+    ASSERT_TRUE(WaitUntil([] { return Lib().RegisterTag("TRG") != PT_NO_TAG; }));
+    const uint16_t trg = Lib().RegisterTag("TRG");
+    fake_->HoldAdvises(0);
+    hookRuntime = fake_.get();
+    Lib().SetWaitHook(ReleaseAdvisesAndLinger);
+    ASSERT_EQ(Lib().SetAdviseCallback(Client, OnFirstChange), 1);
+    inAdvise = true;
+    const int16_t id = Lib().TagAdvise(trg, Client, 4);
+    inAdvise = false;
+    ASSERT_GT(id, 0);
+    advised_.emplace_back(trg, id);
+    fake_->Set("TRG", 0);
+    const auto c = CallsWhenSettled(2);
+    ASSERT_EQ(c.size(), 2u);
+    EXPECT_EQ(c[0].value, 7001);
+    EXPECT_EQ(c[0].known, 1);
+    EXPECT_EQ(c[1].value, 0);
+    EXPECT_FALSE(calledInAdvise);
+}
+
+// While a call of the host still waits for an answer on a connection that was lost, the keeper
+// makes no new connection: the call's request and its answer stay on the connection they belong
+// to (else its answer could be another request's, and a write could reach another tag).
+namespace {
+std::atomic<uint32_t> generationInCall{0};
+std::atomic<bool> connectedInCall{false};
+int DropAndLinger(int32_t waitedMs) {
+    if (waitedMs < 0 || !hookRuntime) return 0;
+    generationInCall = Lib().LinkGeneration();
+    hookRuntime->DropPeers();
+    hookRuntime = nullptr;
+    connectedInCall = WaitUntil([] { return Lib().LinkGeneration() != generationInCall; }, 2000);
+    return 0;
+}
+}  // namespace
+
+TEST_F(Session, NoNewConnectionIsMadeWhileACallStillWaitsOnTheLostOne) {
+    Start({{"TRG", 0}});
+    const uint16_t trg = Lib().RegisterTag("TRG");
+    ASSERT_EQ(Lib().SetAdviseCallback(Client, OnChange), 1);
+    fake_->HoldAdvises(0);
+    hookRuntime = fake_.get();
+    Lib().SetWaitHook(DropAndLinger);
+    EXPECT_EQ(Lib().TagAdvise(trg, Client, 4), 0);  // its connection was lost
+    EXPECT_FALSE(connectedInCall);
+    const uint32_t before = generationInCall;
+    ASSERT_TRUE(
+        WaitUntil([&] { return Lib().RegisterTag("") == PT_NO_TAG && Lib().LinkGeneration() > before; }));
+    Advise(trg, 4);
+    fake_->Set("TRG", 1);
+    const auto c = CallsWhenSettled(1);
+    ASSERT_EQ(c.size(), 1u);
+    EXPECT_EQ(c[0].value, 1);
 }

@@ -41,8 +41,20 @@ class LinkBackE2E : public SaverProcessFixture {
 
 }  // namespace
 
+// A cyclic group with a records-saved tag beside the triggered one, and a during-saving tag: its
+// status writes never wait for a runtime that does not answer, so the freeze costs it at most the
+// slot under way.
 TEST_F(LinkBackE2E, AFrozenRuntimeThatWakesIsHeardAgainAndItsStopTagEndsTheSaver) {
-    MakeRuntimeProject();
+    MakeRuntimeProject({{QStringLiteral("TCNT"), QStringLiteral("ANALOG")},
+                        {QStringLiteral("SAVING"), QStringLiteral("DIGITAL")}});
+    WriteProjectFile(
+        QStringLiteral("cfg/WS1/tick.svc"),
+        "[Basic]\r\ndbDBTypeName=CSV\r\nSaveTimeInterval=1\r\ndbSNumRecordsSavedTag=TCNT\r\n"
+        "[CSV]\r\ndbCSVFilePath=..\\Project\\P1\\dat\\tick.csv\r\n[FieldList]\r\nfd1=Time,^DATETIME\r\n");
+    EditProjectFile(QStringLiteral("cfg/WS1/Ledgrix.svl"), "Module1=Trig,trig.svc",
+                    "Module1=Trig,trig.svc\r\nModule2=Tick,tick.svc");
+    EditProjectFile(QStringLiteral("cfg/WS1/Ledgrix.svl"),
+                    "dbSDuringSavingTag=", "dbSDuringSavingTag=SAVING");
     server->Stop();
     runtime.start(BinFile(QStringLiteral("hexvane-sim")), {QStringLiteral("run"), project});
     ASSERT_TRUE(WaitUntil([&] { return Value(QStringLiteral("ALIVE")) == 0; }, kPatienceMs))
@@ -50,8 +62,8 @@ TEST_F(LinkBackE2E, AFrozenRuntimeThatWakesIsHeardAgainAndItsStopTagEndsTheSaver
     QProcess& saver = StartSaver({QStringLiteral("P1"), QStringLiteral("WS1")});
     ASSERT_TRUE(WaitUntil([&] { return Value(QStringLiteral("ALIVE")) == 1; }, kPatienceMs))
         << saver.readAllStandardError().toStdString();
-    // The first change primes the trigger, the next one records.
-    for (const double v : {1, 0, 1}) ASSERT_TRUE(Set(QStringLiteral("TRIG"), v));
+    // The state found at start primed the trigger: its first change records.
+    ASSERT_TRUE(Set(QStringLiteral("TRIG"), 1));
     ASSERT_TRUE(WaitUntil([&] { return Value(QStringLiteral("NREC")) == 1; }, kPatienceMs));
     ASSERT_TRUE(WaitUntil([&] { return Value(QStringLiteral("TRIG")) == 0; }, kPatienceMs));
 
@@ -71,4 +83,9 @@ TEST_F(LinkBackE2E, AFrozenRuntimeThatWakesIsHeardAgainAndItsStopTagEndsTheSaver
     ASSERT_TRUE(saver.waitForFinished(10000)) << "the saver did not end on its stop tag";
     EXPECT_EQ(saver.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(saver.exitCode(), 0);
+    int lostSlots = 0;
+    for (const QString& l : LogLines().filter(QStringLiteral(" | Ledgrix.Tick | [Overrun")))
+        lostSlots += l.section(QStringLiteral("] Loss "), 1).section(u' ', 0, 0).toInt();
+    EXPECT_LE(lostSlots, 1) << LogLines().join(u'\n').toStdString();
+    EXPECT_GE(ProjectFile(QStringLiteral("dat/tick.csv")).count("\r\n"), 5);
 }

@@ -98,13 +98,7 @@ class RecordWritersE2E : public SaverProcessFixture {
             20000));
         EXPECT_EQ(table.rows(marks), (QStringList{QStringLiteral("-3"), QStringLiteral("-2")}));
 
-        // The first change seen only primes the tag.
-        const auto counted = [this] { return server->Value(QStringLiteral("NREC")); };
-        SetAndSettle(QStringLiteral("PURGE"), 1, counted);
-        EXPECT_EQ(table.rows(marks).size(), 2);
-        // 0 then 1 purges and resets the tag. The saver reads the value as it takes a change from
-        // its queue, so it is given the time to take the 0 before the 1 comes.
-        SetAndSettle(QStringLiteral("PURGE"), 0, counted);
+        // The state found at start (0) primed the tag: its first change to 1 purges and resets it.
         ASSERT_TRUE(server->SetValue(QStringLiteral("PURGE"), 1));
         ASSERT_TRUE(server->WaitForValue(QStringLiteral("PURGE"), 0, kPatienceMs)) << "purge tag not reset\n"
                                                                                    << LogText(workstation);
@@ -258,8 +252,9 @@ TEST_F(RecordWritersE2E, OnceSavesOneRoundedAndCutRecordAndEnds) {
     ASSERT_TRUE(saver.waitForFinished(20000));
     EXPECT_EQ(saver.exitCode(), 0);
     const QDateTime end = QDateTime::currentDateTime().addSecs(1);
-    EXPECT_EQ(server->Value(QStringLiteral("NREC")), 1);
-    EXPECT_EQ(server->Value(QStringLiteral("ALIVE")), 0);
+    // The writes go out before the end and are taken by the runtime after it.
+    EXPECT_TRUE(server->WaitForValue(QStringLiteral("NREC"), 1, kPatienceMs));
+    EXPECT_TRUE(server->WaitForValue(QStringLiteral("ALIVE"), 0, kPatienceMs));
 
     const QStringList rows =
         Sqlite(QStringLiteral("dat/acc.mdb"),

@@ -52,7 +52,7 @@ TEST_F(SilentServerE2E, CostsOnlyItsOwnGroupAndAStopSignalStillEndsTheSaverInOrd
     ASSERT_TRUE(saver.waitForFinished(30000));
     EXPECT_LT(t.elapsed(), 10000);  // not after the connection timeout (15 s)
     EXPECT_EQ(saver.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(server->Value(QStringLiteral("ALIVE")), 0);
+    EXPECT_TRUE(server->WaitForValue(QStringLiteral("ALIVE"), 0, kPatienceMs));
     const QStringList after = LogLines(QStringLiteral("MY"));
     EXPECT_EQ(after.filter(QStringLiteral("Error Description = Timeout expired")).size(), 1);
     // Each refused preparation's line and its record's.

@@ -35,13 +35,8 @@ class SaverEndToEnd : public SaverProcessFixture {
         return QString::fromUtf8(f.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
     }
 
-    // Primes the trigger and raises it: one record, whenever the saver takes the changes (each
-    // change comes with its own value, and the last raise always finds the trigger primed).
-    void PulseTrigger() {
-        ASSERT_TRUE(server->SetValue(QStringLiteral("TRIG"), 1));
-        ASSERT_TRUE(server->SetValue(QStringLiteral("TRIG"), 0));
-        ASSERT_TRUE(server->SetValue(QStringLiteral("TRIG"), 1));
-    }
+    // Raises the trigger: one record (the state the saver found at start primed it).
+    void PulseTrigger() { ASSERT_TRUE(server->SetValue(QStringLiteral("TRIG"), 1)); }
 
     void UseTimerForm() {
         QFile set(bin + QStringLiteral("/Ledgrix.set"));
@@ -59,7 +54,7 @@ class SaverEndToEnd : public SaverProcessFixture {
         ASSERT_TRUE(saver.waitForFinished(20000)) << "the saver did not end";
         EXPECT_EQ(saver.exitStatus(), QProcess::NormalExit) << saver.readAllStandardError().toStdString();
         EXPECT_EQ(saver.exitCode(), status);
-        EXPECT_EQ(server->Value(QStringLiteral("ALIVE")), 0);
+        EXPECT_TRUE(server->WaitForValue(QStringLiteral("ALIVE"), 0, kPatienceMs));
         EXPECT_TRUE(
             LastLogLine().endsWith(QStringLiteral(" | Message | Ledgrix.System | Ledgrix is closed.")))
             << LastLogLine().toStdString();
@@ -86,11 +81,8 @@ TEST_F(SaverEndToEnd, TriggerSavesRecordsAndStopTagEndsInOrder) {
         << saver.readAllStandardError().toStdString();
 
     ASSERT_TRUE(server->SetValue(QStringLiteral("T1"), 11));
-    const auto ticks = [this] { return Ticks(); };
-    SetAndSettle(QStringLiteral("TRIG"), 1, ticks);  // the first change only primes the trigger
-    SetAndSettle(QStringLiteral("TRIG"), 0, ticks);
-    EXPECT_TRUE(CsvLines().isEmpty());
-    ASSERT_TRUE(server->SetValue(QStringLiteral("TRIG"), 1));
+    // The state found at start primed the trigger: its first change records.
+    ASSERT_TRUE(server->SetValue(QStringLiteral("TRIG"), 7001));
     ASSERT_TRUE(server->WaitForValue(QStringLiteral("NREC"), 1, kPatienceMs));
     EXPECT_TRUE(server->WaitForValue(QStringLiteral("TRIG"), 0, kPatienceMs));  // written back
     ASSERT_TRUE(server->SetValue(QStringLiteral("T1"), 22));
@@ -105,8 +97,8 @@ TEST_F(SaverEndToEnd, TriggerSavesRecordsAndStopTagEndsInOrder) {
     ASSERT_TRUE(saver.waitForFinished(15000));
     EXPECT_EQ(saver.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(saver.exitCode(), 0);
-    EXPECT_EQ(server->Value(QStringLiteral("ALIVE")), 0);
-    EXPECT_EQ(server->Value(QStringLiteral("STOP")), 0);  // reset before the end
+    EXPECT_TRUE(server->WaitForValue(QStringLiteral("ALIVE"), 0, kPatienceMs));
+    EXPECT_TRUE(server->WaitForValue(QStringLiteral("STOP"), 0, kPatienceMs));  // reset at the end
 
     QStringList lines = LogLines();
     ASSERT_GE(lines.size(), 3);
@@ -118,6 +110,29 @@ TEST_F(SaverEndToEnd, TriggerSavesRecordsAndStopTagEndsInOrder) {
     EXPECT_TRUE(lines.last().endsWith(QStringLiteral(" | Message | Ledgrix.System | Ledgrix is closed.")))
         << lines.last().toStdString();
     EXPECT_TRUE(lines.filter(QStringLiteral("ALIVE = 0")).size() == 1);
+}
+
+// Changes the runtime makes at one instant reach the saver in one turn: each trigger value is
+// recorded with its own value and the field value of its moment, a reset never erases a later
+// value, and a stop pulse ends the saver.
+TEST_F(SaverEndToEnd, ChangesOfOneInstantAreEachRecordedAndAStopPulseEnds) {
+    EditProjectFile(QStringLiteral("cfg/WS1/trig.svc"), "fd1=Value,T1", "fd1=Value,T1\r\nfd2=Trig,TRIG");
+    QProcess& saver = StartSaver();
+    ASSERT_TRUE(server->WaitForValue(QStringLiteral("ALIVE"), 1, 20000))
+        << saver.readAllStandardError().toStdString();
+    for (const auto& [tag, value] : std::vector<std::pair<const char*, double>>{
+             {"T1", 1}, {"TRIG", 7001}, {"TRIG", 0}, {"T1", 2}, {"TRIG", 7002}, {"T1", 3}, {"TRIG", 7003}})
+        ASSERT_TRUE(server->SetValue(QLatin1String(tag), value));
+    ASSERT_TRUE(server->WaitForValue(QStringLiteral("NREC"), 3, kPatienceMs))
+        << LogLines().join(u'\n').toStdString();
+    ASSERT_TRUE(server->WaitForValue(QStringLiteral("TRIG"), 0, kPatienceMs));
+    EXPECT_EQ(CsvLines(),
+              (QStringList{QStringLiteral("1,7001"), QStringLiteral("2,7002"), QStringLiteral("3,7003")}));
+    ASSERT_TRUE(server->SetValue(QStringLiteral("STOP"), 1));
+    ASSERT_TRUE(server->SetValue(QStringLiteral("STOP"), 0));
+    ExpectOrderlyEnd(saver, 0);
+    EXPECT_EQ(CsvLines().size(), 3);
+    EXPECT_TRUE(LogLines().filter(QStringLiteral("came with others")).isEmpty());
 }
 
 TEST_F(SaverEndToEnd, SecondSaverOnTheSameWorkstationIsRefused) {
@@ -174,7 +189,7 @@ TEST_F(SaverEndToEnd, TimerFormRunsTheSamePasses) {
         << saver.readAllStandardError().toStdString();
     ASSERT_TRUE(server->SetValue(QStringLiteral("STOP"), 1));
     ASSERT_TRUE(saver.waitForFinished(15000));
-    EXPECT_EQ(server->Value(QStringLiteral("ALIVE")), 0);
+    EXPECT_TRUE(server->WaitForValue(QStringLiteral("ALIVE"), 0, kPatienceMs));
     EXPECT_EQ(CsvLines().size(), 1);
 }
 

@@ -2,6 +2,8 @@
 
 #include <cstring>
 #include <new>
+#include <tuple>
+#include <utility>
 
 #include "saver/runtime/TagAccess.h"
 
@@ -23,10 +25,38 @@ QString faultText;
 namespace {
 std::map<QString, Tag> g_tags;
 
+// A notification waiting for its callback, with every tag's state as of its change.
+struct Notification {
+    uint16_t handle;
+    int32_t index;
+    bool known;
+    std::map<QString, Tag> state;
+};
+std::vector<Notification> g_waiting;
+// Inside a callback of Deliver: the notification it runs for.
+const Notification* g_context = nullptr;
+bool g_perChange = true;
+std::vector<std::tuple<uint16_t, int16_t, QString>> g_writeOutcomes;
+
 Tag* ByHandle(uint16_t h) {
     for (auto& [n, t] : g_tags)
         if (t.handle == h) return &t;
     return nullptr;
+}
+
+// The tag as a read answers it: inside a callback as of its change (none for the notified tag
+// of a change whose state is unknown).
+const Tag* Readable(uint16_t h) {
+    if (!g_context) return ByHandle(h);
+    if (h == g_context->handle && !g_context->known) return nullptr;
+    for (const auto& [n, t] : g_context->state)
+        if (t.handle == h) return &t;
+    return nullptr;
+}
+
+// Every advise of the tag queues a notification of its state now.
+void Notify(uint16_t h, bool known, const std::vector<int32_t>& indexes) {
+    for (int32_t index : indexes) g_waiting.push_back({h, index, known, g_tags});
 }
 
 uint16_t Find(const char* name) {
@@ -39,7 +69,7 @@ uint16_t Register(const char* name) {
 }
 int16_t GetValue(uint16_t h, PT_TIME* time, uint16_t* status, double* value) {
     ++readCalls;
-    Tag* t = ByHandle(h);
+    const Tag* t = Readable(h);
     if (t && t->throwOnRead) throw std::bad_alloc();
     if (!t || t->failReads || t->absent) return 0;
     *time = t->time;
@@ -49,7 +79,7 @@ int16_t GetValue(uint16_t h, PT_TIME* time, uint16_t* status, double* value) {
 }
 int16_t GetMessage(uint16_t h, PT_TIME* time, uint16_t* status, char* text) {
     ++readCalls;
-    Tag* t = ByHandle(h);
+    const Tag* t = Readable(h);
     // A value the library could not read leaves the message readable.
     if (!t || (t->failReads && t->faultKind != 1) || t->absent) return 0;
     *time = t->time;
@@ -66,6 +96,14 @@ int16_t SetValue(uint16_t h, const PT_TIME* time, uint16_t mask, uint16_t bits, 
                  int32_t client) {
     Tag* t = ByHandle(h);
     if (!t || t->absent) return 0;
+    // Sent; the outcome of a write that fails, or of the first taken after one, comes later.
+    if (g_perChange && !t->writeFault.isEmpty()) {
+        t->writeFailedBefore = true;
+        g_writeOutcomes.emplace_back(h, 1, t->writeFault);
+        return 1;
+    }
+    if (g_perChange && std::exchange(t->writeFailedBefore, false))
+        g_writeOutcomes.emplace_back(h, 2, QString());
     t->value = *value;
     t->time = *time;
     t->lastMask = mask;
@@ -80,6 +118,28 @@ int16_t SetMessage(uint16_t h, const PT_TIME*, uint16_t, uint16_t, const char* t
     t->message = QString::fromUtf8(text);
     return 1;
 }
+int16_t SetValueIf(uint16_t h, double expected, const PT_TIME* time, uint16_t mask, uint16_t bits,
+                   double* value, int32_t client) {
+    Tag* t = ByHandle(h);
+    if (!t || t->absent) return 0;
+    if (t->value != expected) {
+        ++t->writesLeftOut;
+        return 1;
+    }
+    return SetValue(h, time, mask, bits, value, client);
+}
+int16_t ChangeKnown() {
+    return g_context ? (g_context->known ? 1 : 0) : -1;
+}
+int16_t TakeWriteOutcome(uint16_t* handle, char* text) {
+    if (g_writeOutcomes.empty()) return 0;
+    const auto [h, kind, why] = g_writeOutcomes.front();
+    g_writeOutcomes.erase(g_writeOutcomes.begin());
+    *handle = h;
+    const QByteArray b = why.toUtf8();
+    if (text) std::memcpy(text, b.constData(), static_cast<size_t>(b.size()) + 1);
+    return kind;
+}
 int16_t SetCallback(int32_t, PT_ADVISE_CALLBACK cb) {
     callback = cb;
     return 1;
@@ -88,6 +148,7 @@ int16_t Advise(uint16_t h, int32_t client, int32_t index) {
     const Tag* t = ByHandle(h);
     if (t && t->refuseAdvise) return 0;
     advised.push_back({h, client, index});
+    if (g_perChange && t) Notify(h, true, {index});  // the state found, delivered after the advise
     if (onAdvise) onAdvise();
     return static_cast<int16_t>(100 + index);
 }
@@ -131,8 +192,12 @@ uint32_t Fault(char* text) {
 }
 }  // namespace
 
-void Install() {
+void Install(bool perChange) {
     g_tags.clear();
+    g_waiting.clear();
+    g_context = nullptr;
+    g_perChange = perChange;
+    g_writeOutcomes.clear();
     advised.clear();
     unadvised.clear();
     onAdvise = nullptr;
@@ -162,6 +227,11 @@ void Install() {
     api.MsSinceHeard = &SinceHeard;
     api.LinkFault = &Fault;
     api.IsAdviseInForce = &InForce;
+    if (perChange) {
+        api.IsChangeKnown = &ChangeKnown;
+        api.SetTagValueIf = &SetValueIf;
+        api.TakeWriteFault = &TakeWriteOutcome;
+    }
     TagAccess::SetTagLibrary(api);
 }
 
@@ -180,6 +250,29 @@ Tag& Get(const QString& name) {
 
 bool Has(const QString& name) {
     return g_tags.count(name) > 0;
+}
+
+void Change(const QString& name, double value, bool known) {
+    Tag& t = g_tags[name];
+    t.value = value;
+    std::vector<int32_t> indexes;
+    for (const Advice& a : advised)
+        if (a.handle == t.handle) indexes.push_back(a.index);
+    Notify(t.handle, known, indexes);
+}
+
+void Deliver() {
+    std::vector<Notification> due;
+    due.swap(g_waiting);
+    for (const Notification& n : due) {
+        g_context = &n;
+        if (callback) callback(n.handle, n.index);
+        g_context = nullptr;
+    }
+}
+
+size_t Waiting() {
+    return g_waiting.size();
 }
 
 }  // namespace FakeTags

@@ -23,12 +23,17 @@ struct Tag {
     bool refuseAdvise = false;  // a new advise returns 0; a kept one is not in force
     bool throwOnRead = false;   // a read runs out of memory
     int valueWrites = 0;
+    int writesLeftOut = 0;  // conditional writes that found another value
+    QString writeFault;     // writes are sent but fail for this reason (told by PtTakeWriteFault)
+    bool writeFailedBefore = false;
     uint16_t lastMask = 0, lastBits = 0;
     int32_t lastClient = 0;
 };
 
-// Makes the fake the runtime's tag library, with no tags.
-void Install();
+// Makes the fake the runtime's tag library, with no tags. `perChange`: a library that tells each
+// change's state (PtIsChangeKnown), delivers a tag's state when it is advised, writes on condition
+// and tells the outcomes of writes.
+void Install(bool perChange = true);
 // Adds a tag; its handle (1, 2, ...; or the given one).
 uint16_t Add(const QString& name, double value = 0, uint16_t handle = 0);
 Tag& Get(const QString& name);
@@ -57,4 +62,13 @@ extern int64_t msSinceHeard;
 extern uint32_t faultNumber;
 extern QString faultText;
 
+// A change the runtime makes: the tag takes the value, and its notification (with the state of
+// every tag as of that change) waits for Deliver, as the changes of one turn of the runtime do.
+// `known` false: a change whose state the library cannot tell.
+void Change(const QString& name, double value, bool known = true);
+// Runs the callbacks of the notifications waiting, in order (an advise's delivery of the state it
+// found included); inside each, reads answer the state of its own change.
+void Deliver();
+// Notifications waiting for Deliver.
+size_t Waiting();
 }  // namespace FakeTags

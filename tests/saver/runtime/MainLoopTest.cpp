@@ -422,8 +422,8 @@ TEST_F(MainLoopTest, AStopDuringAWaitForTheRuntimeGivesItUpAndComesBeforeTheQues
 }
 
 // The tag manager has the link again: the saver shows it online, says how long it was lost and
-// which triggers may have missed changes, before the changes passed on with the link; a trigger
-// and the stop tag are handled after it.
+// which trigger and stop tags may have missed changes, before the changes passed on with the link;
+// a trigger and the stop tag are handled after it.
 TEST_F(MainLoopTest, ALinkThatComesBackIsOnlineAgainNamedAndHeard) {
     ProgramState& st = State();
     st.dbSLiveAlone = 1;
@@ -449,7 +449,7 @@ TEST_F(MainLoopTest, ALinkThatComesBackIsOnlineAgainNamedAndHeard) {
     EXPECT_TRUE(Saver().Link.IsOnline());
     EXPECT_EQ(window.Last(QStringLiteral("LinkPicture")), QStringLiteral("online"));
     EXPECT_EQ(window.Last(QStringLiteral("LinkStatus")), QStringLiteral("（Online）"));
-    ASSERT_GE(log.size(), 3) << log.join(u'\n').toStdString();
+    ASSERT_GE(log.size(), 4) << log.join(u'\n').toStdString();
     EXPECT_TRUE(log[0].endsWith(QStringLiteral(
         " | Message | Ledgrix.System | The link to Hexvane is back; it was lost for 1 min 15 s.")))
         << log[0].toStdString();
@@ -457,7 +457,11 @@ TEST_F(MainLoopTest, ALinkThatComesBackIsOnlineAgainNamedAndHeard) {
         log[1].endsWith(QStringLiteral(" | Warning | Ledgrix.TRG | Changes of the trigger tag TRIG "
                                        "while the link to Hexvane was lost may have been missed.")))
         << log[1].toStdString();
-    EXPECT_TRUE(log[2].endsWith(QStringLiteral(" | Message | Ledgrix.TRG | TRIG=1"))) << log[2].toStdString();
+    EXPECT_TRUE(
+        log[2].endsWith(QStringLiteral(" | Warning | Ledgrix.System | Changes of the stop tag STOP "
+                                       "while the link to Hexvane was lost may have been missed.")))
+        << log[2].toStdString();
+    EXPECT_TRUE(log[3].endsWith(QStringLiteral(" | Message | Ledgrix.TRG | TRIG=1"))) << log[3].toStdString();
     FakeTags::Get(QStringLiteral("STOP")).value = 1;
     FakeTags::callback(FakeTags::Get(QStringLiteral("STOP")).handle, st.StopTag.UserParm);
     EXPECT_THROW(LedgrixRuntime::Pass(LedgrixRuntime::PassForm::Loop), ProgramExit);
@@ -611,6 +615,66 @@ TEST_F(MainLoopTest, AnOutageReadsInHoursMinutesAndSecondsFromTheLastLineHeardFo
     LedgrixRuntime::Pass(LedgrixRuntime::PassForm::Loop);
     EXPECT_EQ(log.filter(QStringLiteral("| The link to Hexvane is back; it was lost for 10 s.")).size(), 1)
         << log.join(u'\n').toStdString();
+
+    // Silent for 3 s while the link holds: one line once it is heard again; a silence that became an
+    // outage is told as the outage.
+    const auto silent = [this] {
+        return log.filter(QStringLiteral(" | Warning | Ledgrix.System | Hexvane was silent for "))
+            .filter(QStringLiteral("; records of that time hold the values last heard."))
+            .size();
+    };
+    for (const int64_t ms : {3000, 3500, 200, 100}) {
+        FakeTags::msSinceHeard = ms;
+        LedgrixRuntime::Pass(LedgrixRuntime::PassForm::Loop);
+    }
+    EXPECT_EQ(silent(), 1) << log.join(u'\n').toStdString();
+    FakeTags::msSinceHeard = 3000;
+    LedgrixRuntime::Pass(LedgrixRuntime::PassForm::Loop);
+    FakeTags::linkLost = true;
+    LedgrixRuntime::Pass(LedgrixRuntime::PassForm::Loop);
+    FakeTags::linkLost = false;
+    FakeTags::msSinceHeard = 100;
+    LedgrixRuntime::Pass(LedgrixRuntime::PassForm::Loop);
+    EXPECT_EQ(silent(), 1) << log.join(u'\n').toStdString();
+}
+
+// A write the runtime does not take holds up no pass: it is named once, until a write of the tag
+// is taken again, and then said so.
+TEST_F(MainLoopTest, AWriteTheRuntimeDoesNotTakeIsNamedOnceUntilOneIsTaken) {
+    State().dbSLiveAlone = 1;
+    Services().GetFieldValues = [](int16_t group) { GetFieldValues(group); };
+    Services().WriteStatusTag = [](int32_t index, double value) { WriteStatusTag(index, value); };
+    const TestClockScope clock;
+    SaveGroupRecord& g = CsvGroup(QStringLiteral("G"));
+    g.S().SaveTimeInterval = g.R().SaveTimeInterval = 1;
+    g.R().SetFirstSaveTime(true);
+    DefineTag(g.S().dbSNumRecordsSavedTag, QStringLiteral("NREC"));
+    LinkUp();
+    g.R().SetupNextTargetSaveTime(DateUtil::Now());
+    const auto run = [](int seconds) {
+        for (int t = 0; t < seconds * 1000; t += 50) {
+            LedgrixRuntime::Pass(LedgrixRuntime::PassForm::Loop);
+            g_clockMs += 50;
+        }
+    };
+    const auto lines = [this](const char* text) { return log.filter(QLatin1String(text)).size(); };
+    FakeTags::Tag& nrec = FakeTags::Get(QStringLiteral("NREC"));
+    nrec.writeFault = QStringLiteral("the runtime did not answer the write in 5 s");
+    const auto records = [this] { return ReadFile(QStringLiteral("G.csv")).count("\r\n"); };
+    run(5);
+    EXPECT_GE(records(), 4);
+    EXPECT_EQ(
+        lines(" | Warning | Ledgrix.System | A write of NREC failed: the runtime did not answer the write "
+              "in 5 s."),
+        1)
+        << log.join(u'\n').toStdString();
+    nrec.writeFault.clear();
+    run(2);
+    EXPECT_EQ(lines(" | Message | Ledgrix.System | Writes of NREC are taken again."), 1);
+    EXPECT_EQ(nrec.value, records());
+    nrec.writeFault = QStringLiteral("the runtime refused the write");
+    run(1);
+    EXPECT_EQ(lines("A write of NREC failed: the runtime refused the write."), 1);
 }
 
 // Each new reason the library gives for a lost link is logged once after its failure line; an
@@ -652,69 +716,137 @@ TEST_F(MainLoopTest, EachReasonForALostLinkIsLoggedOnceAndAnUnusableFolderIsName
     EXPECT_EQ(log.filter(QStringLiteral("Error Description = the runtime folder cannot be used")).size(), 1);
 }
 
-// Changes the drain takes together, each delivered with its own value: the enable tag acts on
-// each in turn, and of a trigger's burst only the last records, the others named with it; no
-// record claims a trigger value it did not have.
-TEST_F(MainLoopTest, ChangesTakenTogetherAreEachActedOnOrNamed) {
+// Changes of one turn of the runtime, each delivered with its own state: a trigger's pulse and two
+// values in a row each record with their own value and the field values of their own moment
+// (the field moved between them), resets leave a later value alone, a change whose state the
+// library cannot tell is named and records nothing, and an enable pulse disables and enables once.
+TEST_F(MainLoopTest, ChangesOfOneTurnEachActWithTheirOwnValueAndMoment) {
     State().dbSLiveAlone = 1;
     Services().GetFieldValues = [](int16_t group) { GetFieldValues(group); };
     SaveGroupRecord& g = CsvGroup(QStringLiteral("TRG"));
-    DefineTag(g.S().dbSTriggerTag, QStringLiteral("TRG"), 5005);
+    DefineTag(g.S().dbSTriggerTag, QStringLiteral("TRG"));
     DefineTag(g.S().dbSEnableTag, QStringLiteral("ENA"), 1);
     AddValueField(g, QStringLiteral("Count"), QStringLiteral("TRG"));
-    PrepareTagDataBank();
-    RegisterXTag();
-    g.R().LastdbSTriggerTagValue = 5005;
-    const auto change = [](const xTag& tag, double value) {
-        FakeTags::Get(tag.Name).value = value;
-        FakeTags::callback(tag.Handle(), tag.UserParm);
-    };
-    change(g.S().dbSEnableTag, 0);
-    change(g.S().dbSEnableTag, 1);
-    for (const double v : {5006, 5007, 5008, 5009}) change(g.S().dbSTriggerTag, v);
-    LedgrixRuntime::Pass(LedgrixRuntime::PassForm::Loop);
-
+    LinkUp();
+    FakeTags::Deliver();  // the states found by the advises: the trigger is primed
+    const auto pass = [] { LedgrixRuntime::Pass(LedgrixRuntime::PassForm::Loop); };
+    pass();
+    for (const auto& [tag, value] : std::vector<std::pair<const char*, double>>{{"V", 1},
+                                                                                {"TRG", 7001},
+                                                                                {"TRG", 0},
+                                                                                {"V", 2},
+                                                                                {"TRG", 7002},
+                                                                                {"V", 3},
+                                                                                {"TRG", 7003},
+                                                                                {"ENA", 0},
+                                                                                {"ENA", 1}})
+        FakeTags::Change(QLatin1String(tag), value);
+    FakeTags::Deliver();
+    pass();
+    EXPECT_EQ(ReadFile(QStringLiteral("TRG.csv")), QByteArray("1,7001\r\n2,7002\r\n3,7003\r\n"))
+        << log.join(u'\n').toStdString();
+    const FakeTags::Tag& trg = FakeTags::Get(QStringLiteral("TRG"));
+    EXPECT_EQ(trg.value, 0);
+    EXPECT_EQ(trg.valueWrites, 1);    // 7003's reset
+    EXPECT_EQ(trg.writesLeftOut, 2);  // 7001's and 7002's found a later value
     const QStringList enable = log.filter(QStringLiteral(" | Message | Ledgrix.TRG | ENA="));
     ASSERT_EQ(enable.size(), 2) << log.join(u'\n').toStdString();
-    EXPECT_TRUE(enable[0].endsWith(QStringLiteral("ENA=0")));
+    // Each line has the time of its own change (the tag's).
+    EXPECT_EQ(enable[0], QStringLiteral("2024/03/05 07:08:09 AM | Message | Ledgrix.TRG | ENA=0"));
     EXPECT_TRUE(enable[1].endsWith(QStringLiteral("ENA=1")));
     EXPECT_FALSE(g.R().IsDisableDBAppend);
-    EXPECT_EQ(log.filter(QStringLiteral(" | Message | Ledgrix.TRG | TRG=")).size(), 1);
+
+    log.clear();
+    FakeTags::Change(QStringLiteral("TRG"), 7004, false);
+    FakeTags::Change(QStringLiteral("TRG"), 7005, false);
+    FakeTags::Deliver();
+    pass();
+    EXPECT_EQ(log.filter(QStringLiteral(" | Warning | Ledgrix.System | 2 changes of TRG came with others; "
+                                        "their values are unknown."))
+                  .size(),
+              1)
+        << log.join(u'\n').toStdString();
+    EXPECT_EQ(ReadFile(QStringLiteral("TRG.csv")).count("\r\n"), 3);
+}
+
+// The saver starts: the state each advise finds only primes the trigger and the purge tag (one
+// that is set is named), and leaves the enable and stop tags as start-up read them; the first
+// change after that acts.
+TEST_F(MainLoopTest, TheStateFoundAtStartPrimesAndTheFirstChangeActs) {
+    ProgramState& st = State();
+    st.dbSLiveAlone = 1;
+    Services().GetFieldValues = [](int16_t group) { GetFieldValues(group); };
+    SaveGroupRecord& g = CsvGroup(QStringLiteral("G"));
+    DefineTag(g.S().dbSTriggerTag, QStringLiteral("TRG"), 5);
+    DefineTag(g.S().dbSPurgeTag, QStringLiteral("PG"), 1);
+    DefineTag(g.S().dbSEnableTag, QStringLiteral("ENA"), 1);
+    DefineTag(st.StopTag, QStringLiteral("STOP"), 2);
+    LinkUp();
+    FakeTags::Deliver();
+    LedgrixRuntime::Pass(LedgrixRuntime::PassForm::Loop);
     EXPECT_EQ(
-        log.filter(QStringLiteral(" | Warning | Ledgrix.TRG | 3 changes of TRG came together (5006, 5007, "
-                                  "5008); the record holds 5009"))
+        log.filter(QStringLiteral(" | Warning | Ledgrix.G | TRG=5 when first heard: a trigger found set "
+                                  "records nothing."))
             .size(),
         1)
         << log.join(u'\n').toStdString();
-    const QByteArray csv = ReadFile(QStringLiteral("TRG.csv"));
-    EXPECT_EQ(csv.count("\r\n"), 1) << csv.toStdString();
-    EXPECT_TRUE(csv.contains("5009"));
-    EXPECT_EQ(FakeTags::Get(QStringLiteral("TRG")).value, 0);  // written back
-
-    // A single change, taken alone, records with its own value and names nothing.
-    log.clear();
-    change(g.S().dbSTriggerTag, 5010);
-    LedgrixRuntime::Pass(LedgrixRuntime::PassForm::Loop);
-    EXPECT_TRUE(ReadFile(QStringLiteral("TRG.csv")).contains("5010"));
-    EXPECT_TRUE(log.filter(QStringLiteral("came together")).isEmpty());
-
-    // A change taken while the tag holds a later value already (whose callback is still to come)
-    // records nothing; the later one's record, in a later pass, names it.
-    log.clear();
-    change(g.S().dbSTriggerTag, 5011);
-    FakeTags::Get(QStringLiteral("TRG")).value = 5012;
-    LedgrixRuntime::Pass(LedgrixRuntime::PassForm::Loop);
-    EXPECT_FALSE(ReadFile(QStringLiteral("TRG.csv")).contains("5011"));
-    change(g.S().dbSTriggerTag, 5012);
-    LedgrixRuntime::Pass(LedgrixRuntime::PassForm::Loop);
-    EXPECT_TRUE(ReadFile(QStringLiteral("TRG.csv")).contains("5012"));
     EXPECT_EQ(
-        log.filter(QStringLiteral(" | Warning | Ledgrix.TRG | A change of TRG came together with the next "
-                                  "(5011); the record holds 5012"))
+        log.filter(QStringLiteral(" | Warning | Ledgrix.G | PG=1 when first heard: a purge request found "
+                                  "set purges nothing."))
+            .size(),
+        1);
+    EXPECT_TRUE(log.filter(QStringLiteral("ENA=")).isEmpty());
+    EXPECT_EQ(FakeTags::Get(QStringLiteral("STOP")).value, 2);
+    EXPECT_TRUE(ReadFile(QStringLiteral("G.csv")).isEmpty());
+
+    FakeTags::Change(QStringLiteral("TRG"), 7001);
+    FakeTags::Deliver();
+    LedgrixRuntime::Pass(LedgrixRuntime::PassForm::Loop);
+    EXPECT_EQ(ReadFile(QStringLiteral("G.csv")), QByteArray("7\r\n"));
+    EXPECT_EQ(log.filter(QStringLiteral(" | Message | Ledgrix.G | TRG=7001")).size(), 1);
+}
+
+// A stop that comes in one turn with other changes ends the saver: the trigger change before it
+// records, the one after it is named at the end, and so are the changes still in the queue at an
+// end by the system.
+TEST_F(MainLoopTest, AStopNamesTheTriggerChangesItLeavesUnrecorded) {
+    ProgramState& st = State();
+    st.dbSLiveAlone = 1;
+    ProgramHooks::SetExit([](int code) { LedgrixMain::sysExit(static_cast<int16_t>(code)); });
+    Services().GetFieldValues = [](int16_t group) { GetFieldValues(group); };
+    SaveGroupRecord& g = CsvGroup(QStringLiteral("G"));
+    DefineTag(g.S().dbSTriggerTag, QStringLiteral("TRG"));
+    DefineTag(st.StopTag, QStringLiteral("STOP"));
+    LinkUp();
+    FakeTags::Deliver();
+    LedgrixRuntime::Pass(LedgrixRuntime::PassForm::Loop);
+    for (const auto& [tag, value] : std::vector<std::pair<const char*, double>>{
+             {"TRG", 5001}, {"STOP", 1}, {"STOP", 0}, {"TRG", 5002}, {"TRG", 0}, {"TRG", 5003}})
+        FakeTags::Change(QLatin1String(tag), value);
+    FakeTags::Deliver();
+    EXPECT_THROW(LedgrixRuntime::Pass(LedgrixRuntime::PassForm::Loop), ProgramExit);
+    EXPECT_EQ(ReadFile(QStringLiteral("G.csv")), QByteArray("7\r\n"));
+    EXPECT_TRUE(LogHas(QStringLiteral(" | Message | Ledgrix.System | Set STOP=1")));
+    EXPECT_EQ(FakeTags::Get(QStringLiteral("STOP")).writesLeftOut, 1);  // it holds 0 already
+    EXPECT_EQ(log.filter(QStringLiteral(" | Warning | Ledgrix.G | 2 changes of TRG came before the end and "
+                                        "were not recorded (5002, 5003)."))
+                  .size(),
+              1)
+        << log.join(u'\n').toStdString();
+
+    // An end by the system (a signal, the window closed) names the changes still in the queue.
+    log.clear();
+    InitxTagQueue();
+    FakeTags::callback = &TagChangeCallback;
+    FakeTags::Change(QStringLiteral("TRG"), 5004);
+    FakeTags::Deliver();
+    EXPECT_THROW(LedgrixMain::sysExit(-1), ProgramExit);
+    EXPECT_EQ(
+        log.filter(QStringLiteral(" | Warning | Ledgrix.G | A change of TRG came before the end and was "
+                                  "not recorded (5004)."))
             .size(),
         1)
         << log.join(u'\n').toStdString();
-    EXPECT_TRUE(log.filter(QStringLiteral("TRG=5011")).isEmpty());
 }
 
 // The lost-link question holds up nothing: a group records on while it waits, and one question
@@ -795,9 +927,10 @@ TEST_F(MainLoopTest, AnAdviseRefusedIsNamedTriedAgainAndHeardAgain) {
 }
 
 // A runtime that keeps sending what cannot be read: the link is lost and back again and again.
-// The first outage is told in full; the later ones of the same reason are counted and summed up
-// in one line once the link has stayed up a minute, when another reason comes, and at the end.
-// The alive tag is still written on every connection.
+// The first outage is told in full, the first one counted after it in one line when it happens;
+// the later ones of the same reason are summed up from the first of them a minute on, whether
+// the outages go on or not, when another reason comes, and at the end. The alive tag is still
+// written on every connection.
 TEST_F(MainLoopTest, RepeatedOutagesOfOneReasonAreSummedUpInOneLine) {
     ProgramState& st = State();
     st.dbSLiveAlone = 1;
@@ -809,8 +942,9 @@ TEST_F(MainLoopTest, RepeatedOutagesOfOneReasonAreSummedUpInOneLine) {
     const QString unreadable = QStringLiteral("the runtime sent a line that cannot be read");
     FakeTags::faultText = unreadable;
     const auto pass = [] { LedgrixRuntime::Pass(LedgrixRuntime::PassForm::Loop); };
-    // Lost for 2 s, then a new connection.
+    // Lost for 2 s, then a new connection; when it was lost.
     const auto outage = [&pass] {
+        const QString lost = WriterUtil::LogTime(DateUtil::Now());
         FakeTags::linkLost = true;
         ++FakeTags::faultNumber;
         pass();
@@ -819,9 +953,20 @@ TEST_F(MainLoopTest, RepeatedOutagesOfOneReasonAreSummedUpInOneLine) {
         ++FakeTags::generation;
         pass();
         g_clockMs += 1000;
+        return lost;
     };
     const auto lines = [this](const QString& text) { return log.filter(text).size(); };
-    for (int k = 0; k < 4; ++k) outage();
+    const QString keepsFailing =
+        QStringLiteral(" | Warning | Ledgrix.System | The link to Hexvane was lost again [") + unreadable +
+        QStringLiteral(
+            "]: it keeps failing, and further losses for this reason are "
+            "summed up.");
+    QString firstCounted;
+    for (int k = 0; k < 4; ++k) {
+        const QString lost = outage();
+        if (k == 1) firstCounted = lost;
+        EXPECT_EQ(lines(keepsFailing), k == 0 ? 0 : 1);
+    }
     // Lost and made again between two passes.
     ++FakeTags::faultNumber;
     ++FakeTags::generation;
@@ -841,11 +986,23 @@ TEST_F(MainLoopTest, RepeatedOutagesOfOneReasonAreSummedUpInOneLine) {
     const QStringList summary = log.filter(
         QStringLiteral(" | Warning | Ledgrix.System | The link to Hexvane was lost 4 more times from "));
     ASSERT_EQ(summary.size(), 1) << log.join(u'\n').toStdString();
+    EXPECT_TRUE(summary[0].contains(QStringLiteral(" from ") + firstCounted + QStringLiteral(" to ")))
+        << summary[0].toStdString();
     EXPECT_TRUE(
         summary[0].endsWith(QStringLiteral(" [") + unreadable +
                             QStringLiteral("], for 6 s in all, and came back each time; changes of the "
                                            "trigger tags may have been missed.")))
         << summary[0].toStdString();
+
+    // 150 s of outages every 3 s: one line as they begin, a summary every minute while they go on.
+    log.clear();
+    for (int k = 0; k < 50; ++k) outage();
+    EXPECT_EQ(lines(QStringLiteral("Ledgrix can not connect with Hexvane!")), 1);
+    EXPECT_EQ(lines(keepsFailing), 1);
+    EXPECT_EQ(lines(QStringLiteral("more times from ")), 2) << log.join(u'\n').toStdString();
+    g_clockMs += 61000;
+    pass();
+    EXPECT_EQ(lines(QStringLiteral("more times from ")), 3);
 
     // Told in full again a minute on; another reason ends a series, and so does the end.
     log.clear();

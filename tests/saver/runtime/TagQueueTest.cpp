@@ -2,6 +2,7 @@
 // happen on the tag manager's thread but are reported on the window thread.
 #include <thread>
 
+#include "saver/runtime/FieldValues.h"
 #include "saver/runtime/MutexUtil.h"
 #include "saver/runtime/TagChangeUtil.h"
 #include "tests/saver/runtime/RuntimeFixture.h"
@@ -104,6 +105,33 @@ TEST_F(TagQueueTest, OverflowOnTheLibraryThreadIsReportedAndEndsOnTheWindowThrea
             EXPECT_TRUE(log[1].endsWith(QStringLiteral(" | Ledgrix.System | Ledgrix is closed.\r\n")));
         }
     }
+}
+
+// A trigger's callback on the library's thread reads the field values of its moment by the plan
+// the window thread makes again meanwhile (a field defined since): each change carries them.
+TEST_F(TagQueueTest, ATriggersCallbackTakesItsFieldValuesWhileTheWindowThreadPlansAgain) {
+    ProgramState& st = State();
+    ++st.SaveGroupCount;
+    SaveGroupRecord& g = st.Group(1);
+    g.S().dbSTriggerTag.Name = QStringLiteral("TRG");
+    g.S().dbSTriggerTag.ID = static_cast<int16_t>(FakeTags::Add(QStringLiteral("TRG")));
+    xField& f = g.F(++g.FieldCount);
+    f.TagName = QStringLiteral("V");
+    f.TagType = QStringLiteral("VALUE");
+    f.TagID = static_cast<int16_t>(FakeTags::Add(QStringLiteral("V"), 5));
+    PrepareTagDataBank();
+    RegisterXTag();
+    FakeTags::Deliver();
+    for (int k = 1; k <= 200; ++k) FakeTags::Change(QStringLiteral("TRG"), k);
+    std::thread library([] { FakeTags::Deliver(); });
+    for (int k = 0; k < 200; ++k) PlanFieldSnapshots();
+    library.join();
+    int carried = 0;
+    for (const xTag& e : xTagQueueUtil::TakeEntriesLeft())
+        if (e.Snapshot && e.Snapshot->Find(static_cast<uint16_t>(f.TagID)) &&
+            e.Snapshot->Find(static_cast<uint16_t>(f.TagID))->value == 5)
+            ++carried;
+    EXPECT_EQ(carried, 201);
 }
 
 TEST_F(TagQueueTest, NamedMutexIsSharedByNameOwnedPerThreadAndTimesOut) {

@@ -192,7 +192,12 @@ TEST_F(TagRolesTest, AFailedReadIsTheTagsFaultWhileTheLinkIsUpAndAsksOnlyWhenItI
     GetFieldValues(gi);
     EXPECT_EQ(named(QStringLiteral("FLOW")).size(), 2);
 
+    // Reads of a record that fail for the lost link: the link is named lost before the record.
     FakeTags::linkLost = true;
+    GetFieldValues(gi);
+    EXPECT_FALSE(Saver().Link.IsOnline());
+    EXPECT_EQ(log.filter(QStringLiteral("Ledgrix can not connect with Hexvane!")).size(), 1);
+
     boxes.answers = {MsgAnswer::Cancel};
     ProcessTagChange(tr);
     EXPECT_FALSE(Saver().Link.IsOnline());
