@@ -42,6 +42,7 @@
 #include "saver/runtime/TagDataPoolUtil.h"
 #include "saver/runtime/TagLinkUtil.h"
 #include "saver/runtime/xTagQueueUtil.h"
+#include "saver/writers/KeptRecords.h"
 #include "saver/writers/WriterServices.h"
 #include "saver/writers/WriterUtil.h"
 
@@ -632,6 +633,7 @@ void sysExit(int16_t code) {
             r.CSVFSO.reset();
         }
     }
+    KeptRecords::AtExit();
     LinkView::Summarise();
     if (Saver().LogFileStreamSet && st.dbSLogDisable == 0)
         WriteLogLines(
