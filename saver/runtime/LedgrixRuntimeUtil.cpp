@@ -433,10 +433,12 @@ void Pass(PassForm form) {
             if (IsShown(g)) ShowNextSaveTime(Stamp(r.TargetSaveTime));
         }
     }
-    // Kept records are written after the pass's records, in the time left before the next slot.
-    const qint64 next = MillisecondsToNextTarget();
-    KeptRecords::WriteWhenDue(
-        static_cast<int>(next < 0 ? kMaxKeptWriteMs : std::clamp<qint64>(next, 2, kMaxKeptWriteMs)));
+    // Kept records are written after the pass's records, in the time left before the next slot,
+    // with a margin for the syncs of a database file.
+    KeptRecords::WriteWhenDue([] {
+        const qint64 next = MillisecondsToNextTarget();
+        return static_cast<int>(next < 0 ? kMaxKeptWriteMs : std::min<qint64>(next - 2, kMaxKeptWriteMs));
+    });
 }
 
 qint64 MillisecondsToNextTarget() {

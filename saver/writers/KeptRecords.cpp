@@ -102,6 +102,7 @@ const TextPair kBusyWithWork{"its database is busy with earlier work", "其資�
 constexpr int kServerBatch = 500;  // records in one statement to a server
 constexpr int kCSVBatch = 2000;    // lines in one write
 constexpr int kMaxBatch = 1000;    // records in one transaction of an SQLite file
+constexpr int kMinBatch = 32;
 constexpr int64_t kMsPerDay = 86400000;
 
 int Index(Kind kind) {
@@ -126,7 +127,8 @@ struct GroupState {
     bool lostNamed = false;     // records lost in this episode were named
     bool notKeptNamed = false;  // a dispersed target's records not kept were named
     std::optional<DatabaseRecord> underWay;
-    int batch = 16;  // records one transaction of an SQLite target takes
+    int batch = 32;                 // records one transaction of an SQLite target takes
+    Clock::time_point restUntil{};  // no batch before: the last one ran long
 };
 
 struct Module {
@@ -138,6 +140,7 @@ struct Module {
     std::array<GroupState, kMaxSaveGroups + 1> groups;
     int keptSinceCheck = 0;
     Clock::time_point checkedAt{};
+    Clock::time_point notBefore{};  // no kept record is written before (a slot is close)
 };
 
 // Made once and never destroyed: the exit ends the process without closing the store (every
@@ -598,20 +601,25 @@ ado::Task<bool> WriteDatabase(GroupWork& work, int budgetMs) {
     QElapsedTimer took;
     took.start();
     const std::vector<int64_t> ids = Ids(rows);
-    // Marked first: a kill between the target's commit and their removal leaves them to be looked
-    // up in the table by the next run.
+    // Marked first, durably: a kill or a power cut between the target's commit and their removal
+    // leaves them to be looked up in the table by the next run.
     if (!store.SetDoubt(ids, true)) co_return false;
     ADOUtil::CommandResult outcome = co_await WriteRows(s, conn, columns, rows);
     bool ok = outcome.ok;
     if (ok) {
-        store.Remove(ids);
+        // Their removal needs no sync of its own: lost, they are still marked, and looked up.
+        store.Remove(ids, false);
         Written(g, Kind::Database, rows);
         if (!server) {
+            // A batch of an SQLite file runs on this thread: it takes about the time left before
+            // the next slot. Its syncs cost the same for any size, so it never shrinks below
+            // kMinBatch; one that ran long leaves the passes that long to the schedule.
             const qint64 ms = took.elapsed();
-            if (ms * 2 < budgetMs)
+            if (ms * 4 < budgetMs)
                 gs.batch = std::min(gs.batch * 2, kMaxBatch);
-            else if (ms > budgetMs)
-                gs.batch = std::max(gs.batch / 2, 1);
+            else if (ms * 2 > budgetMs)
+                gs.batch = std::max(gs.batch / 2, kMinBatch);
+            if (ms > 2 * budgetMs) gs.restUntil = Clock::now() + std::chrono::milliseconds(ms - budgetMs);
         }
     } else {
         if (!outcome.outcomeUnknown) store.SetDoubt(ids, false);
@@ -683,7 +691,7 @@ bool WriteCSV(GroupWork& work) {
         return false;
     }
     if (s.dbSCSVKeepConnectionAliveAfterSaveData == 0) r.CSVFSO.reset();
-    store.Remove(ids);
+    store.Remove(ids, false);
     Written(g, Kind::CSV, rows);
     return true;
 }
@@ -725,7 +733,8 @@ bool Due(int16_t g, Clock::time_point now, Clock::duration* wait) {
     bool any = false;
     for (const Episode& e : gs.kinds) {
         if (e.held == 0) continue;
-        const Clock::duration left = e.due > now ? e.due - now : Clock::duration::zero();
+        const Clock::time_point due = std::max(e.due, gs.restUntil);
+        const Clock::duration left = due > now ? due - now : Clock::duration::zero();
         if (!any || left < *wait) *wait = left;
         any = true;
     }
@@ -955,18 +964,28 @@ UnderWay::~UnderWay() {
     G(group_).underWay.reset();
 }
 
-void WriteWhenDue(int budgetMs) {
+void WriteWhenDue(const std::function<int()>& budgetMs) {
     Module& m = M();
     if (!m.store.IsOpen()) return;
     CheckBounds();
     const Clock::time_point now = Clock::now();
-    const Clock::time_point until = now + std::chrono::milliseconds(std::max(budgetMs, 1));
+    if (now < m.notBefore) return;
+    std::optional<Clock::time_point> until;
     for (int16_t g = 1; g <= State().SaveGroupCount; ++g) {
         Clock::duration wait{};
         if (!Due(g, now, &wait) || wait > Clock::duration::zero()) continue;
+        if (!until) {
+            // Too close to a slot: tried again once it has passed.
+            const int budget = budgetMs();
+            if (budget < 2) {
+                m.notBefore = now + std::chrono::milliseconds(std::max(budget, 0) + 3);
+                return;
+            }
+            until = now + std::chrono::milliseconds(budget);
+        }
         const Clock::time_point t = Clock::now();
-        if (t >= until) break;
-        Write(g, static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(until - t).count()))
+        if (t >= *until) break;
+        Write(g, static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(*until - t).count()))
             .Detach();
     }
 }
@@ -974,11 +993,15 @@ void WriteWhenDue(int budgetMs) {
 int64_t MillisecondsUntilDue() {
     if (!M().store.IsOpen()) return -1;
     const Clock::time_point now = Clock::now();
+    const int64_t rest = std::chrono::duration_cast<std::chrono::milliseconds>(
+                             std::max(M().notBefore - now, Clock::duration::zero()))
+                             .count();
     int64_t best = -1;
     for (int16_t g = 1; g <= State().SaveGroupCount; ++g) {
         Clock::duration wait{};
         if (!Due(g, now, &wait)) continue;
-        const int64_t ms = std::chrono::duration_cast<std::chrono::milliseconds>(wait).count();
+        const int64_t ms =
+            std::max(rest, std::chrono::duration_cast<std::chrono::milliseconds>(wait).count());
         if (best < 0 || ms < best) best = ms;
     }
     return best;

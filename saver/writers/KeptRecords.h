@@ -12,6 +12,7 @@
 #pragma once
 #include <QString>
 #include <cstdint>
+#include <functional>
 
 #include "common/DatetimeWithMilliSeconds.h"
 #include "platform/ado/Task.h"
@@ -89,9 +90,11 @@ class UnderWay {
     int16_t group_;
 };
 
-// Starts the writing of kept records of each group whose turn has come, within about `budgetMs`
-// of this thread's time (SQLite targets are written on it); called at each pass.
-void WriteWhenDue(int budgetMs);
+// Starts the writing of kept records of each group whose turn has come, within about the
+// milliseconds `budgetMs` gives of this thread's time (SQLite targets are written on it); called
+// at each pass, asks for the budget only when something is due. A budget below 2 ms writes
+// nothing before that time has passed.
+void WriteWhenDue(const std::function<int()>& budgetMs);
 // Milliseconds until a group's kept records are due to be written; -1 when none are.
 int64_t MillisecondsUntilDue();
 // Writes what the group keeps, as far as its target takes it ("ONCE" runs).

@@ -190,17 +190,18 @@ bool KeptStore::SetDoubt(const std::vector<int64_t>& ids, bool doubt) {
     return ok;
 }
 
-bool KeptStore::Remove(const std::vector<int64_t>& ids) {
+bool KeptStore::Remove(const std::vector<int64_t>& ids, bool durable) {
     if (!open_) return false;
     if (ids.empty()) return true;
+    if (!durable) Exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
     QSqlDatabase db = QSqlDatabase::database(name_, false);
-    if (!db.transaction()) return Fail(db.lastError().text());
-    bool ok = true;
+    bool ok = db.transaction() || Fail(db.lastError().text());
     for (size_t from = 0; ok && from < ids.size(); from += 500)
         ok = Exec(QStringLiteral("DELETE FROM Kept WHERE Id IN (%1)")
                       .arg(IdList(ids, from, std::min(ids.size(), from + 500))));
     if (ok && !db.commit()) ok = Fail(db.lastError().text());
     if (!ok) db.rollback();
+    if (!durable) Exec(QStringLiteral("PRAGMA synchronous=FULL"));
     return ok;
 }
 

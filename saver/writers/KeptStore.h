@@ -69,7 +69,9 @@ class KeptStore {
     std::vector<Row> Oldest(const QString& group, Kind kind, const QString& target, const QString& layout,
                             int limit);
     bool SetDoubt(const std::vector<int64_t>& ids, bool doubt);
-    bool Remove(const std::vector<int64_t>& ids);
+    // Removes records; without `durable` the commit is not synced on its own (the next durable
+    // one syncs it; a kill never loses it, a power cut may).
+    bool Remove(const std::vector<int64_t>& ids, bool durable = true);
     // What the store holds, per group, kind, target and layout.
     std::vector<Held> Holdings();
     // Bytes the records take in the file.

@@ -168,6 +168,11 @@ TEST_F(KeptRecordsTest, WriteModesOneAndTwoKeepOnlyTheNewestRecord) {
         Unlock(other);
         WriteKept();
         EXPECT_EQ(Rows(), QStringList{Row(3, 3)});
+        EXPECT_EQ(
+            CountLog(QStringLiteral("| Message | Ledgrix.G1 | 1 kept records of G1 written, from 2024/03/05 "
+                                    "09:00:03 AM to 2024/03/05 09:00:03 AM.")),
+            1)
+            << Log().toStdString();
         // A newer record that the table takes leaves the kept one unwritten.
         other = Lock();
         Record(4, 4);
