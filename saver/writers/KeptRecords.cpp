@@ -103,6 +103,9 @@ constexpr int kServerBatch = 500;  // records in one statement to a server
 constexpr int kCSVBatch = 2000;    // lines in one write
 constexpr int kMaxBatch = 1000;    // records in one transaction of an SQLite file
 constexpr int kMinBatch = 32;
+// Writing kept records that takes longer waits for a server or for another program's lock: the
+// slots due meanwhile count as lost, as they do behind any write that waits.
+constexpr auto kWritingLong = std::chrono::seconds(2);
 constexpr int64_t kMsPerDay = 86400000;
 
 int Index(Kind kind) {
@@ -123,9 +126,9 @@ struct Episode {
 
 struct GroupState {
     std::array<Episode, 2> kinds;
-    bool draining = false;
-    bool lostNamed = false;     // records lost in this episode were named
-    bool notKeptNamed = false;  // a dispersed target's records not kept were named
+    std::optional<Clock::time_point> draining;  // kept records are being written since
+    bool lostNamed = false;                     // records lost in this episode were named
+    bool notKeptNamed = false;                  // a dispersed target's records not kept were named
     std::optional<DatabaseRecord> underWay;
     int batch = 32;                 // records one transaction of an SQLite target takes
     Clock::time_point restUntil{};  // no batch before: the last one ran long
@@ -141,6 +144,7 @@ struct Module {
     int keptSinceCheck = 0;
     Clock::time_point checkedAt{};
     Clock::time_point notBefore{};  // no kept record is written before (a slot is close)
+    uint64_t passes = 0;            // passes that looked for kept records to write
 };
 
 // Made once and never destroyed: the exit ends the process without closing the store (every
@@ -600,6 +604,7 @@ ado::Task<bool> WriteDatabase(GroupWork& work, int budgetMs) {
 
     QElapsedTimer took;
     took.start();
+    const uint64_t pass = M().passes;
     const std::vector<int64_t> ids = Ids(rows);
     // Marked first, durably: a kill or a power cut between the target's commit and their removal
     // leaves them to be looked up in the table by the next run.
@@ -610,10 +615,11 @@ ado::Task<bool> WriteDatabase(GroupWork& work, int budgetMs) {
         // Their removal needs no sync of its own: lost, they are still marked, and looked up.
         store.Remove(ids, false);
         Written(g, Kind::Database, rows);
-        if (!server) {
+        if (!server && M().passes == pass) {
             // A batch of an SQLite file runs on this thread: it takes about the time left before
             // the next slot. Its syncs cost the same for any size, so it never shrinks below
-            // kMinBatch; one that ran long leaves the passes that long to the schedule.
+            // kMinBatch; one that ran long leaves the passes that long to the schedule. A batch
+            // that waited for another program's lock let the passes go on meanwhile.
             const qint64 ms = took.elapsed();
             if (ms * 4 < budgetMs)
                 gs.batch = std::min(gs.batch * 2, kMaxBatch);
@@ -707,10 +713,10 @@ ado::Task<void> Write(int16_t g, int budgetMs) {
     std::optional<GroupWork> work = GroupWork::TakeIfFree(g);
     if (!work) co_return;
     GroupState& gs = G(g);
-    gs.draining = true;
+    gs.draining = Clock::now();
     struct Done {
         GroupState& gs;
-        ~Done() { gs.draining = false; }
+        ~Done() { gs.draining.reset(); }
     } done{gs};
     for (const Kind kind : {Kind::Database, Kind::CSV}) {
         Episode& e = gs.kinds[static_cast<size_t>(Index(kind))];
@@ -878,7 +884,8 @@ bool GoesBehind(int16_t groupIndex, Kind kind) {
 }
 
 bool IsDraining(int16_t groupIndex) {
-    return G(groupIndex).draining;
+    const std::optional<Clock::time_point>& since = G(groupIndex).draining;
+    return since && Clock::now() - *since < kWritingLong;
 }
 
 void KeepFailed(int16_t groupIndex, const DatabaseRecord& record, bool doubt) {
@@ -967,6 +974,7 @@ UnderWay::~UnderWay() {
 void WriteWhenDue(const std::function<int()>& budgetMs) {
     Module& m = M();
     if (!m.store.IsOpen()) return;
+    ++m.passes;
     CheckBounds();
     const Clock::time_point now = Clock::now();
     if (now < m.notBefore) return;

@@ -56,7 +56,9 @@ struct DatabaseRecord {
 
 // A group's new records of that kind go behind the ones it keeps (one look at the group's count).
 bool GoesBehind(int16_t groupIndex, Kind kind);
-// The group's target is busy writing kept records.
+// The group's target is busy writing kept records, for less than 2 s: a record due meanwhile goes
+// behind them and counts as no loss. Writing that takes longer waits for a server's answer or
+// another program's lock, and the slots due meanwhile count as the designed program counts them.
 bool IsDraining(int16_t groupIndex);
 
 // Keeps a database record that its target did not take (`doubt`: its statement may have been
