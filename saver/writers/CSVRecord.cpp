@@ -296,11 +296,15 @@ void SaveRecordToCSV(int16_t groupIndex, bool readValues, bool countRecord, doub
 
     bool overlong = false;
     const QString line = CSVRecordLine(groupIndex, recordTime, msSlot ? &recordSlot : nullptr, overlong);
-    DatetimeWithMilliSeconds moment = recordSlot;
-    if (!msSlot) moment.SetTo(recordTime, Numbers::Fixed4{});
+    // The record's time as a kept record has it, made only when the record is kept.
+    const auto moment = [&] {
+        DatetimeWithMilliSeconds t = recordSlot;
+        if (!msSlot) t.SetTo(recordTime, Numbers::Fixed4{});
+        return t;
+    };
     // While the group keeps CSV records, its new ones go behind them.
     if (KeptRecords::GoesBehind(groupIndex, KeptRecords::Kind::CSV)) {
-        KeptRecords::KeepLineBehind(groupIndex, moment, msSlot, line);
+        KeptRecords::KeepLineBehind(groupIndex, moment(), msSlot, line);
         return;
     }
 
@@ -309,7 +313,7 @@ void SaveRecordToCSV(int16_t groupIndex, bool readValues, bool countRecord, doub
                              QStringLiteral("Append Data to CSV file Fail! Please check CSV File.");
     if (!ReadyCSVStream(groupIndex)) {
         WriteLog(failLine);
-        KeptRecords::KeepFailedLine(groupIndex, moment, msSlot, line);
+        KeptRecords::KeepFailedLine(groupIndex, moment(), msSlot, line);
         return;
     }
 
@@ -326,7 +330,7 @@ void SaveRecordToCSV(int16_t groupIndex, bool readValues, bool countRecord, doub
             r.CSVFSO.reset();
             WriteLog(failLine);
             WriteLog(QStringLiteral("Error Description = ") + e.description);
-            KeptRecords::KeepFailedLine(groupIndex, moment, msSlot, line);
+            KeptRecords::KeepFailedLine(groupIndex, moment(), msSlot, line);
             return;
         }
         if (attempt == 3 || r.CSVFSO->PathNow() != FileIO::AtPath::CutShort) break;
@@ -336,7 +340,7 @@ void SaveRecordToCSV(int16_t groupIndex, bool readValues, bool countRecord, doub
         if (!takenBack) break;  // it went with the part cut away, or stays where it landed
         if (!r.CSVFSO) {
             WriteLog(failLine);
-            KeptRecords::KeepFailedLine(groupIndex, moment, msSlot, line);
+            KeptRecords::KeepFailedLine(groupIndex, moment(), msSlot, line);
             return;
         }
     }

@@ -107,9 +107,12 @@ std::optional<int64_t> KeptStore::Add(const Row& row, bool only) {
     QSqlQuery q(db);
     bool ok = true;
     if (only) {
-        q.prepare(QStringLiteral("DELETE FROM Kept WHERE GroupName = ? AND Kind = ?"));
+        q.prepare(QStringLiteral(
+            "DELETE FROM Kept WHERE GroupName = ? AND Kind = ? AND Target = ? AND Layout = ?"));
         q.addBindValue(row.group);
         q.addBindValue(KindText(row.kind));
+        q.addBindValue(row.target);
+        q.addBindValue(row.layout);
         ok = q.exec();
     }
     if (ok) {

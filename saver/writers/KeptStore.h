@@ -63,7 +63,7 @@ class KeptStore {
     QString LastError() const { return error_; }
 
     // Adds a record; with `only` (write modes 1 and 2) it takes the place of the group's others of
-    // that kind, in the same commit. Its id, or none on failure.
+    // that kind, target and layout, in the same commit. Its id, or none on failure.
     std::optional<int64_t> Add(const Row& row, bool only = false);
     // The oldest records of a group and kind for one target and layout, oldest first.
     std::vector<Row> Oldest(const QString& group, Kind kind, const QString& target, const QString& layout,
