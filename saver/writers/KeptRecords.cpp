@@ -1047,6 +1047,8 @@ void AtExit() {
                                   .arg(State().Group(g).R().ModuleName)));
         }
     }
+    // Closed here, while the toolkit is whole: its log is folded back into the file.
+    m.store.Close();
 }
 
 }  // namespace KeptRecords

@@ -102,8 +102,8 @@ int64_t MillisecondsUntilDue();
 // Writes what the group keeps, as far as its target takes it ("ONCE" runs).
 ado::Task<void> WriteAll(int16_t groupIndex);
 
-// At the exit: the records under way are kept, and each group with kept records is named with
-// their count.
+// At the exit: the records under way are kept, each group with kept records is named with their
+// count, and the store is closed.
 void AtExit();
 
 }  // namespace KeptRecords
