@@ -4,7 +4,7 @@
 // table and writes bench-results.json in the build tree. The MYSQL row needs the test MariaDB server
 // (LEDGRIX_TEST_MYSQL_*, see scripts/mariadb.sh; scripts/bench.sh starts one).
 //
-//   ledgrix-bench [--quick] [--only throughput|mysql|latency|idle|memory] [--target ACCESS|CSV]
+//   ledgrix-bench [--quick] [--only throughput|mysql|latency|idle|memory|kept] [--target ACCESS|CSV]
 //                 [--groups 1|8|64] [--out FILE]
 // Beside the 64-group CSV row, one of 63 CSV groups and a MYSQL group whose server never answers.
 #include <dlfcn.h>
@@ -34,6 +34,7 @@
 #include <mutex>
 #include <tuple>
 
+#include "bench/KeptBench.h"
 #include "common/DateUtil.h"
 #include "common/ProgramState.h"
 #include "common/SettingUtil.h"
@@ -851,6 +852,8 @@ int main(int argc, char** argv) {
         std::printf("reading the settings of 64 groups of 255 fields: %.3f s\n", read);
         std::printf("peak resident memory, 64 groups of 255 fields: %.1f MB\n", mem);
     }
+
+    if (wanted("kept")) json[QStringLiteral("kept_backlog")] = MeasureKeptBacklog(g_quick);
 
     QFile f(out);
     if (f.open(QIODevice::WriteOnly | QIODevice::Truncate)) f.write(QJsonDocument(json).toJson());

@@ -277,6 +277,12 @@ std::shared_ptr<const DriverCalls> Connection::Calls() const {
     return s_->calls;
 }
 
+QString Connection::LockText() const {
+    const std::unique_ptr<detail::Database>& db = s_->database;
+    if (!db || !db->IsSQLite() || !db->engine->lockWait) return QString();
+    return db->engine->lockText;
+}
+
 Task<void> Connection::OpenAsync(QString connectionString, QString userId, QString password) {
     return OpenOn(s_, ConnectionTimeout, CommandTimeout, std::move(connectionString), std::move(userId),
                   std::move(password));

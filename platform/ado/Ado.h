@@ -207,6 +207,9 @@ class Connection {
     std::shared_ptr<Recordset> OpenSchema(int schema);
     Task<std::shared_ptr<Recordset>> OpenSchemaAsync(int schema);
 
+    // While the last call of this connection waits for a lock that another connection holds
+    // (SQLite): the engine's text of it ("database is locked"); else empty.
+    QString LockText() const;
     // The calls of the last database this connection opened or tried to open (none before).
     std::shared_ptr<const DriverCalls> Calls() const;
     // The description with this connection's passwords masked.

@@ -345,6 +345,7 @@ bool SqlEngine::TryExec(QSqlQuery& q, const QString& text) {
     lockWait = false;
     if (q.exec(text)) return true;
     lockWait = IsSQLite() && IsLockWait(q.lastError());
+    if (lockWait) lockText = q.lastError().databaseText();
     return false;
 }
 

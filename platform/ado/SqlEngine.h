@@ -40,6 +40,7 @@ class SqlEngine {
     long connectSeconds = 15;
     long commandSeconds = 30;
     bool lockWait = false;  // SQLite: the last call found a lock that another connection holds
+    QString lockText;       // and the engine's text of it ("database is locked")
     QHash<QString, QHash<QString, QString>> declaredTypes;  // table (upper) -> column (upper) -> type
     QHash<QString, QSet<QString>> dateColumns;              // table (upper) -> its date columns
     QHash<QString, QStringList> columnNames;                // table (upper) -> its columns, as stored

@@ -43,6 +43,7 @@
 #include "saver/runtime/TagDataPoolUtil.h"
 #include "saver/runtime/TagLinkUtil.h"
 #include "saver/runtime/xTagQueueUtil.h"
+#include "saver/writers/KeptRecords.h"
 #include "saver/writers/WriterServices.h"
 #include "saver/writers/WriterUtil.h"
 
@@ -640,6 +641,7 @@ void sysExit(int16_t code) {
         }
     }
     NameChangesLeft();
+    KeptRecords::AtExit();
     LinkView::AtEnd();
     if (Saver().LogFileStreamSet && st.dbSLogDisable == 0)
         WriteLogLines(

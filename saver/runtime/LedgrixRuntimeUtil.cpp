@@ -25,6 +25,7 @@
 #include "saver/runtime/TagDataPoolUtil.h"
 #include "saver/runtime/TagLinkUtil.h"
 #include "saver/runtime/xTagQueueUtil.h"
+#include "saver/writers/KeptRecords.h"
 #include "saver/writers/WriterUtil.h"
 #include "saver/writers/Writers.h"
 
@@ -34,6 +35,8 @@ const QString kStampFormat = QStringLiteral("yyyy/MM/dd HH:mm:ss AMPM");
 const QString kStampMsFormat = QStringLiteral("yyyy/MM/dd HH:mm:ss.ms AMPM");
 // Longest wait between two passes: the clock label and the live-alone rule need no more.
 constexpr qint64 kMaxWaitMs = 250;
+// Longest time a pass spends writing kept records into database files (on this thread).
+constexpr qint64 kMaxKeptWriteMs = 40;
 
 const TextPair kHours{"%1 h %2 min %3 s", "%1 小時 %2 分 %3 秒"};
 const TextPair kMinutes{"%1 min %2 s", "%1 分 %2 秒"};
@@ -266,6 +269,8 @@ void RuntimeMain() {
     DebugBox(QStringLiteral("CheckTagValue is Finished!"));
     InitxTagQueue();
     DebugBox(QStringLiteral("InitxTagQueue is Finished!"));
+    // What an earlier run kept is written before the records of this one.
+    KeptRecords::Open();
     RegisterXTag();
     DebugBox(QStringLiteral("RegisterXTag is Finished!"));
 
@@ -299,6 +304,7 @@ void RuntimeMain() {
         if (st.SaveGroupCount >= 1) {
             st.Group(1).S().SaveTimeInterval = 0;
             ado::WaitFor(DBAppend(1, DateUtil::Now()));
+            ado::WaitFor(KeptRecords::WriteAll(1));
         }
         LedgrixMain::EndInOrder();
     }
@@ -402,9 +408,11 @@ void Pass(PassForm form) {
         if (!(interval > 0) || r.IsDisableDBAppend) continue;
         RestartIfClockSteppedBack(g, now, nowMs);
         // A group whose target is still busy with earlier work (a server that has not answered)
-        // cannot start the slot's record: the slot is counted as lost.
+        // cannot start the slot's record: the slot is counted as lost, and its record kept. One
+        // busy writing kept records takes the slot's record behind them.
         const auto save = [&] {
-            if (r.IsTargetBusy()) {
+            if (r.IsTargetBusy() && !KeptRecords::IsDraining(g)) {
+                KeptRecords::KeepBusySlot(g);
                 r.CountBusySlot();
                 return;
             }
@@ -426,6 +434,12 @@ void Pass(PassForm form) {
             if (IsShown(g)) ShowNextSaveTime(Stamp(r.TargetSaveTime));
         }
     }
+    // Kept records are written after the pass's records, in the time left before the next slot,
+    // with a margin for the syncs of a database file.
+    KeptRecords::WriteWhenDue([] {
+        const qint64 next = MillisecondsToNextTarget();
+        return static_cast<int>(next < 0 ? kMaxKeptWriteMs : std::min<qint64>(next - 2, kMaxKeptWriteMs));
+    });
 }
 
 qint64 MillisecondsToNextTarget() {
@@ -464,6 +478,8 @@ void LoopForm() {
         if (wait < 0 || wait > kMaxWaitMs) wait = kMaxWaitMs;
         const qint64 limit = ado::MillisecondsUntilWorkDue();
         if (limit >= 0 && limit < wait) wait = limit;
+        const int64_t kept = KeptRecords::MillisecondsUntilDue();
+        if (kept >= 0 && kept < wait) wait = kept;
         if (wait > 0 && !xTagQueueUtil::Overflowed() && GetxTagQueueCount().value<int16_t>() == 0) {
             wake.start(static_cast<int>(wait));
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);

@@ -12,6 +12,7 @@
 #include "common/ProgramState.h"
 #include "saver/SaverState.h"
 #include "saver/writers/CSVText.h"
+#include "saver/writers/KeptRecords.h"
 #include "saver/writers/RecordSql.h"
 #include "saver/writers/WriterUtil.h"
 #include "saver/writers/Writers.h"
@@ -172,79 +173,33 @@ bool TakeBack(const QString& path, const QByteArray& written) {
 
 }  // namespace
 
-void SaveRecordToCSV(int16_t groupIndex, bool readValues, bool countRecord, double& recordTime,
-                     const DatetimeWithMilliSeconds* slot) {
+namespace {
+
+// Prepares the group's stream as a record does: the dispersed file before every record, the
+// single file before every record unless it is kept open.
+void PrepareCSVStream(int16_t groupIndex, int16_t flag) {
+    const xSvcSettings& s = State().Group(groupIndex).S();
+    const xRuntimeInfo& r = State().Group(groupIndex).R();
+    int16_t index = groupIndex;
+    if (!s.dbSCSVDataBaseRootDir.isEmpty())
+        PrepareCSVRootDir(groupIndex, flag == kCheckCutFile ? flag : -1);
+    else if (s.dbSCSVKeepConnectionAliveAfterSaveData != 1 || !r.CSVFSO)
+        PrepareCSVDB(index, flag);
+}
+
+}  // namespace
+
+QString CSVRecordLine(int16_t groupIndex, double recordTime, const DatetimeWithMilliSeconds* slot,
+                      bool& overlong) {
     SaveGroupRecord& g = State().Group(groupIndex);
-    xSvcSettings& s = g.S();
-    xRuntimeInfo& r = g.R();
-    if (g.FieldCount <= 0) WriterUtil::NoFieldsExit();
-
+    const xSvcSettings& s = g.S();
     const bool fixed = s.dbSCSVIsFixDataLength;
-    const QString delimiter = s.dbSCSVDelimiterCharacter;
-    const QString lineEnd = s.dbSCSVNewlineCharacter;
-
-    QString timeText;
-    const bool sentinel = IsRecordTimeSentinel(recordTime);
-    const bool msSlot = sentinel && r.IsHighSpeedSaver;
-    const DatetimeWithMilliSeconds recordSlot = slot ? *slot : r.TargetSaveTimeWithMilliSeconds;
-    if (msSlot) {
-        timeText = recordSlot.FormatString(QStringLiteral("yyyy/MM/dd HH:mm:ss.ms"));
-    } else {
-        recordTime = WholeSeconds(sentinel ? r.TargetSaveTime : recordTime, timeText);
-    }
-
-    QString& logLine = Saver().LogLine;
-    logLine = timeText + QStringLiteral("  | Message | Ledgrix.") + r.ModuleName + QStringLiteral(" | ");
-
-    if (!s.dbSEnableTag.Name.isEmpty() && r.IsDisableDBAppend) {
-        logLine += QStringLiteral(" Action!") + QStringLiteral("(dbEnableTag = ") + s.dbSEnableTag.Name +
-                   QStringLiteral(" = ") + QStringLiteral("0") + QStringLiteral("), ");
-        WriteLog(logLine);
-        return;
-    }
-
-    if (readValues) WriterUtil::GetFieldValues(groupIndex);
-    const xTag& duringSaving = State().DuringSavingTag;
-    if (duringSaving.IsDefined()) WriterUtil::WriteStatusTag(duringSaving.UserParm, 1);
-
-    // A stream whose file has left its path (moved, deleted or replaced) is let go, and the
-    // preparation opens what the path names now, or makes the file again. A file cut short in
-    // place (by a log rotation's copy and cut, or by hand) is kept only when it still begins with
-    // the whole title and ends with a whole line; else it goes to its backup and begins anew.
-    bool cut = false;
-    if (r.CSVFSO) {
-        const FileIO::AtPath now = r.CSVFSO->PathNow();
-        if (now == FileIO::AtPath::CutShort) {
-            cut = true;
-            r.CSVFSO.reset();
-        } else if (now != FileIO::AtPath::TheFile) {
-            WriteLog(WriterUtil::FileLeftLine(r.ModuleName, WriterUtil::HeldFile::CSV, r.CSVFSO->Path(),
-                                              now == FileIO::AtPath::NoFile));
-            r.CSVFSO.reset();
-        }
-    }
-    const auto prepare = [&](int16_t flag) {
-        int16_t index = groupIndex;
-        if (!s.dbSCSVDataBaseRootDir.isEmpty())
-            PrepareCSVRootDir(groupIndex, flag == kCheckCutFile ? flag : -1);
-        else if (s.dbSCSVKeepConnectionAliveAfterSaveData != 1 || !r.CSVFSO)
-            PrepareCSVDB(index, flag);
-    };
-    prepare(cut ? kCheckCutFile : r.NumRecordsSaved == 0 ? -1 : 0);
-
-    const QString failLine = timeText + QStringLiteral(" | Error | Ledgrix.") + r.ModuleName +
-                             QStringLiteral(" | ") +
-                             QStringLiteral("Append Data to CSV file Fail! Please check CSV File.");
-    if (!r.CSVFSO) {
-        WriteLog(failLine);
-        return;
-    }
-
+    const QString& delimiter = s.dbSCSVDelimiterCharacter;
     const bool onceRun = Saver().RunMode == QLatin1String("ONCE");
     // The items are put together in a buffer of the line's own, without a text operation each.
     QVarLengthArray<QChar, 2048> items;
     auto add = [&items](QStringView v) { items.append(v.data(), v.size()); };
-    bool overlong = false;
+    overlong = false;
     for (int i = 1; i <= g.FieldCount; ++i) {
         const xField& f = g.F(i);
         QString text;
@@ -252,9 +207,9 @@ void SaveRecordToCSV(int16_t groupIndex, bool readValues, bool countRecord, doub
             case RecordSql::FieldKind::RecordTime:
                 if (onceRun)
                     text = FormatDate(RecordSql::OnceTime(f, recordTime), f.DatetimeFormatString);
-                else if (msSlot)
-                    text = f.DatetimeFormatString.isEmpty() ? DateUtil::DefaultText(recordSlot.DateTime())
-                                                            : recordSlot.FormatString(f.DatetimeFormatString);
+                else if (slot)
+                    text = f.DatetimeFormatString.isEmpty() ? DateUtil::DefaultText(slot->DateTime())
+                                                            : slot->FormatString(f.DatetimeFormatString);
                 else
                     text = FormatDate(recordTime, f.DatetimeFormatString);
                 break;
@@ -281,7 +236,86 @@ void SaveRecordToCSV(int16_t groupIndex, bool readValues, bool countRecord, doub
         if (i > 1) add(delimiter);
         add(text);
     }
-    const QString line(items.constData(), items.size());
+    return QString(items.constData(), items.size());
+}
+
+bool ReadyCSVStream(int16_t groupIndex) {
+    xRuntimeInfo& r = State().Group(groupIndex).R();
+    // A stream whose file has left its path (moved, deleted or replaced) is let go, and the
+    // preparation opens what the path names now, or makes the file again. A file cut short in
+    // place (by a log rotation's copy and cut, or by hand) is kept only when it still begins with
+    // the whole title and ends with a whole line; else it goes to its backup and begins anew.
+    bool cut = false;
+    if (r.CSVFSO) {
+        const FileIO::AtPath now = r.CSVFSO->PathNow();
+        if (now == FileIO::AtPath::CutShort) {
+            cut = true;
+            r.CSVFSO.reset();
+        } else if (now != FileIO::AtPath::TheFile) {
+            WriteLog(WriterUtil::FileLeftLine(r.ModuleName, WriterUtil::HeldFile::CSV, r.CSVFSO->Path(),
+                                              now == FileIO::AtPath::NoFile));
+            r.CSVFSO.reset();
+        }
+    }
+    PrepareCSVStream(groupIndex, cut ? kCheckCutFile : r.NumRecordsSaved == 0 ? -1 : 0);
+    return r.CSVFSO != nullptr;
+}
+
+void SaveRecordToCSV(int16_t groupIndex, bool readValues, bool countRecord, double& recordTime,
+                     const DatetimeWithMilliSeconds* slot) {
+    SaveGroupRecord& g = State().Group(groupIndex);
+    xSvcSettings& s = g.S();
+    xRuntimeInfo& r = g.R();
+    if (g.FieldCount <= 0) WriterUtil::NoFieldsExit();
+
+    const QString lineEnd = s.dbSCSVNewlineCharacter;
+
+    QString timeText;
+    const bool sentinel = IsRecordTimeSentinel(recordTime);
+    const bool msSlot = sentinel && r.IsHighSpeedSaver;
+    const DatetimeWithMilliSeconds recordSlot = slot ? *slot : r.TargetSaveTimeWithMilliSeconds;
+    if (msSlot) {
+        timeText = recordSlot.FormatString(QStringLiteral("yyyy/MM/dd HH:mm:ss.ms"));
+    } else {
+        recordTime = WholeSeconds(sentinel ? r.TargetSaveTime : recordTime, timeText);
+    }
+
+    QString& logLine = Saver().LogLine;
+    logLine = timeText + QStringLiteral("  | Message | Ledgrix.") + r.ModuleName + QStringLiteral(" | ");
+
+    if (!s.dbSEnableTag.Name.isEmpty() && r.IsDisableDBAppend) {
+        logLine += QStringLiteral(" Action!") + QStringLiteral("(dbEnableTag = ") + s.dbSEnableTag.Name +
+                   QStringLiteral(" = ") + QStringLiteral("0") + QStringLiteral("), ");
+        WriteLog(logLine);
+        return;
+    }
+
+    if (readValues) WriterUtil::GetFieldValues(groupIndex);
+    const xTag& duringSaving = State().DuringSavingTag;
+    if (duringSaving.IsDefined()) WriterUtil::WriteStatusTag(duringSaving.UserParm, 1);
+
+    bool overlong = false;
+    const QString line = CSVRecordLine(groupIndex, recordTime, msSlot ? &recordSlot : nullptr, overlong);
+    // The record's time as a kept record has it, made only when the record is kept.
+    const auto moment = [&] {
+        DatetimeWithMilliSeconds t = recordSlot;
+        if (!msSlot) t.SetTo(recordTime, Numbers::Fixed4{});
+        return t;
+    };
+    // While the group keeps CSV records, its new ones go behind them.
+    if (KeptRecords::GoesBehind(groupIndex, KeptRecords::Kind::CSV)) {
+        KeptRecords::KeepLineBehind(groupIndex, moment(), msSlot, line);
+        return;
+    }
+
+    const QString failLine = timeText + QStringLiteral(" | Error | Ledgrix.") + r.ModuleName +
+                             QStringLiteral(" | ") +
+                             QStringLiteral("Append Data to CSV file Fail! Please check CSV File.");
+    if (!ReadyCSVStream(groupIndex)) {
+        WriteLog(failLine);
+        KeptRecords::KeepFailedLine(groupIndex, moment(), msSlot, line);
+        return;
+    }
 
     // A file cut while the record was on its way (between the look above and the write) would
     // hold it without its title: the record is taken back off the file's end, the file prepared
@@ -291,24 +325,27 @@ void SaveRecordToCSV(int16_t groupIndex, bool readValues, bool countRecord, doub
         try {
             r.CSVFSO->Write(text);
         } catch (const Failure& e) {
-            // The file went away or the disk refused the write: the record is lost, the next
+            // The file went away or the disk refused the write: the record is kept, the next
             // record prepares the file again.
             r.CSVFSO.reset();
             WriteLog(failLine);
             WriteLog(QStringLiteral("Error Description = ") + e.description);
+            KeptRecords::KeepFailedLine(groupIndex, moment(), msSlot, line);
             return;
         }
         if (attempt == 3 || r.CSVFSO->PathNow() != FileIO::AtPath::CutShort) break;
         const bool takenBack = TakeBack(r.CSVFSO->Path(), text.toUtf8());
         r.CSVFSO.reset();
-        prepare(kCheckCutFile);
+        PrepareCSVStream(groupIndex, kCheckCutFile);
         if (!takenBack) break;  // it went with the part cut away, or stays where it landed
         if (!r.CSVFSO) {
             WriteLog(failLine);
+            KeptRecords::KeepFailedLine(groupIndex, moment(), msSlot, line);
             return;
         }
     }
     if (s.dbSCSVKeepConnectionAliveAfterSaveData == 0) r.CSVFSO.reset();
+    KeptRecords::TargetTookRecord(groupIndex, KeptRecords::Kind::CSV);
 
     logLine += QStringLiteral(" Append to CSV file, Command string:") + line + QStringLiteral(" (") +
                QString::number(s.dbSWriteMode) + u')';

@@ -6,6 +6,7 @@
 #include "common/ProgramState.h"
 #include "common/Texts.h"
 #include "saver/SaverState.h"
+#include "saver/writers/KeptRecords.h"
 #include "saver/writers/RecordSql.h"
 #include "saver/writers/WriterUtil.h"
 #include "saver/writers/Writers.h"
@@ -106,54 +107,28 @@ QString LetGoOfFileThatLeft(const xSvcSettings& s, xRuntimeInfo& r) {
     return change.refusal.isEmpty() ? QString() : Tx(kStillHeld) + change.refusal;
 }
 
-void CloseIfOpen(const std::shared_ptr<ado::Connection>& conn) {
-    if (!WriterUtil::IsOpen(conn)) return;
-    try {
-        conn->Close();
-    } catch (const ado::Error&) {
-    }
-}
-
-// The time of a database record and its text; every log line of the record starts with it. A
-// fast group's slot keeps its milliseconds; any other time becomes the whole second its text
-// reads back as.
-struct RecordTime {
-    QString text;
-    QString msLiteral;  // the slot's text, for the record-time fields of a fast group
-    double msWholeSeconds = 0;
-};
-
-RecordTime TimeOfRecord(const xRuntimeInfo& r, double& recordTime) {
-    RecordTime t;
-    const bool sentinel = IsRecordTimeSentinel(recordTime);
-    if (sentinel && r.IsHighSpeedSaver) {
-        DatetimeWithMilliSeconds slot;
-        slot.CopyFrom(r.TargetSaveTimeWithMilliSeconds);
-        t.text = slot.FormatString(QStringLiteral("yyyy/MM/dd HH:mm:ss.ms AMPM"));
-        t.msLiteral = t.text;
-        t.msWholeSeconds = slot.DateTime();
-    } else {
-        const double base = sentinel ? r.TargetSaveTime : recordTime;
-        t.text = WriterUtil::LogTime(base);
-        // A whole second reads back from its text as itself.
-        recordTime = DateUtil::IsWholeSecond(base) ? base : DateUtil::Parse(t.text).value_or(base);
-    }
-    return t;
-}
-
-// The record's slot (the sentinel) or time, with a fast group's milliseconds.
-DatetimeWithMilliSeconds RecordMoment(const xRuntimeInfo& r, double recordTime) {
-    DatetimeWithMilliSeconds t;
-    if (!IsRecordTimeSentinel(recordTime))
-        t.SetTo(recordTime, Numbers::Fixed4{});
-    else if (r.IsHighSpeedSaver)
-        t.CopyFrom(r.TargetSaveTimeWithMilliSeconds);
-    else
-        t.SetTo(r.TargetSaveTime, Numbers::Fixed4{});
-    return t;
-}
-
 }  // namespace
+
+ado::Task<TargetReady> PrepareTargetForRecord(GroupWork& work) {
+    const xSvcSettings& s = work.S();
+    xRuntimeInfo& r = work.R();
+    TargetReady ready;
+    // A file still held after it has left its path fails the record, without a connection, and
+    // so does a target that cannot be prepared: each with its cause.
+    ready.cause = LetGoOfFileThatLeft(s, r);
+    ready.held = !ready.cause.isEmpty();
+    if (ready.held) co_return ready;
+    if (!s.dbSDataBaseRootDir.isEmpty()) {
+        co_await PrepareRootDir(work, &ready.cause);
+    } else {
+        if (WriterUtil::IsExcelTarget(s) && s.dbSKeepConnectionAliveAfterSaveDataForExcel != 1)
+            co_await PrepareDB(work, false, &ready.cause);
+        if (!WriterUtil::IsOpen(r.conn)) co_await PrepareDB(work, false, &ready.cause);
+    }
+    // A connection left open by a failed check is not used: the next record prepares again.
+    if (!ready.cause.isEmpty()) WriterUtil::CloseIfOpen(r.conn);
+    co_return ready;
+}
 
 ado::Task<void> DBAppend(int16_t groupIndex, double recordTime) {
     SaveGroupRecord& g = State().Group(groupIndex);
@@ -163,21 +138,25 @@ ado::Task<void> DBAppend(int16_t groupIndex, double recordTime) {
     if (g.FieldCount == 0) WriterUtil::NoFieldsExit();
 
     if (!s.dbSEnableTag.Name.isEmpty() && r.IsDisableDBAppend) {
-        WriteLog(TimeOfRecord(r, recordTime).text + QStringLiteral("  | Message | Ledgrix.") + r.ModuleName +
-                 QStringLiteral(" | ") + QStringLiteral(" Action!") + QStringLiteral("(dbEnableTag = ") +
-                 s.dbSEnableTag.Name + QStringLiteral(" = ") + QStringLiteral("0") + QStringLiteral("), "));
+        WriteLog(WriterUtil::TimeOfRecord(r, recordTime).text + QStringLiteral("  | Message | Ledgrix.") +
+                 r.ModuleName + QStringLiteral(" | ") + QStringLiteral(" Action!") +
+                 QStringLiteral("(dbEnableTag = ") + s.dbSEnableTag.Name + QStringLiteral(" = ") +
+                 QStringLiteral("0") + QStringLiteral("), "));
         co_return;
     }
 
     // A write entered while the group's target is busy (another write of the group, or a
     // preparation or purge waiting for its server, or window messages processed during a write)
-    // drops its record and counts it as an overrun, before it can touch the connection or the
+    // counts its record as an overrun and keeps it, before it can touch the connection or the
     // table of the work under way.
     // The record's time is fixed here: nothing of it reads the schedule once it has waited.
-    const DatetimeWithMilliSeconds moment = RecordMoment(r, recordTime);
+    const DatetimeWithMilliSeconds moment = WriterUtil::RecordMoment(r, recordTime);
     std::optional<GroupWork> work = GroupWork::TakeIfFree(groupIndex);
     if (!work) {
-        r.CountLostRecord(moment);
+        // The record is kept, and written once the target takes records again. A target busy
+        // writing kept records loses no slot.
+        if (!KeptRecords::IsDraining(groupIndex)) r.CountLostRecord(moment);
+        KeptRecords::KeepWhileBusy(groupIndex, moment, recordTime);
         co_return;
     }
     const RecordUnderWay underWay(r, moment);
@@ -193,34 +172,32 @@ ado::Task<void> DBAppend(int16_t groupIndex, double recordTime) {
         saving.Clear();
         co_return;
     }
-    const RecordTime time = TimeOfRecord(r, recordTime);
+    const WriterUtil::RecordTime time = WriterUtil::TimeOfRecord(r, recordTime);
     const QString& timeText = time.text;
 
     WriterUtil::GetFieldValues(groupIndex);
 
     const bool excel = WriterUtil::IsExcelTarget(s);
-    // A file still held after it has left its path fails the record, without a connection, and
-    // so does a target that cannot be prepared: each with its cause.
-    const QString heldWhy = LetGoOfFileThatLeft(s, r);
-    const bool held = !heldWhy.isEmpty();
-    QString unprepared = heldWhy;
-    if (!held) {
-        if (!s.dbSDataBaseRootDir.isEmpty()) {
-            co_await PrepareRootDir(*work, &unprepared);
-        } else {
-            if (excel && s.dbSKeepConnectionAliveAfterSaveDataForExcel != 1)
-                co_await PrepareDB(*work, false, &unprepared);
-            if (!WriterUtil::IsOpen(r.conn)) co_await PrepareDB(*work, false, &unprepared);
-        }
-        // A connection left open by a failed check is not used: the next record prepares again.
-        if (!unprepared.isEmpty()) CloseIfOpen(r.conn);
+
+    const bool once = Saver().RunMode == QLatin1String("ONCE");
+    const RecordSql::RecordParts parts =
+        RecordSql::BuildRecordParts(g, recordTime, time.msLiteral, time.msWholeSeconds, once);
+    const KeptRecords::DatabaseRecord kept{moment, slot != nullptr, once, parts};
+    // While the group keeps records, its new ones go behind them.
+    if (KeptRecords::GoesBehind(groupIndex, KeptRecords::Kind::Database)) {
+        KeptRecords::KeepBehind(groupIndex, kept);
+        if (s.dbSIsSaveCSV) SaveRecordToCSV(groupIndex, false, false, recordTime, slot);
+        saving.Clear();
+        co_return;
     }
+    const KeptRecords::UnderWay keptAtExit(groupIndex, kept);
+
+    const TargetReady ready = co_await PrepareTargetForRecord(*work);
+    const bool held = ready.held;
+    const QString& unprepared = ready.cause;
     // The connection of this record, whatever happens to the group's meanwhile.
     const std::shared_ptr<ado::Connection> conn = unprepared.isEmpty() ? r.conn : nullptr;
     const QString noConnection = unprepared.isEmpty() ? kNoConnection : unprepared;
-
-    const RecordSql::RecordParts parts = RecordSql::BuildRecordParts(
-        g, recordTime, time.msLiteral, time.msWholeSeconds, Saver().RunMode == QLatin1String("ONCE"));
     const QString prefix =
         timeText + QStringLiteral(" | Message | Ledgrix.") + r.ModuleName + QStringLiteral(" | ");
     const QString mode = u'(' + QString::number(s.dbSWriteMode) + u')';
@@ -244,7 +221,8 @@ ado::Task<void> DBAppend(int16_t groupIndex, double recordTime) {
             WriteLog(timeText + QStringLiteral(" | Error | Ledgrix.") + r.ModuleName + QStringLiteral(" | ") +
                      QStringLiteral(" Fail!! Clear Database, SQL Command:") + clear + mode);
             WriteLog(QStringLiteral("Error Description = ") + cleared.errorText);
-            CloseIfOpen(conn);
+            KeptRecords::KeepFailed(groupIndex, kept, cleared.outcomeUnknown);
+            WriterUtil::CloseIfOpen(conn);
             if (excel && !held) {
                 r.rs.reset();
                 r.conn.reset();
@@ -311,6 +289,7 @@ ado::Task<void> DBAppend(int16_t groupIndex, double recordTime) {
     }
 
     if (outcome.ok) {
+        KeptRecords::TargetTookRecord(groupIndex, KeptRecords::Kind::Database);
         r.NumRecordsSaved += 1;
         WriterUtil::ShowRecordCount(groupIndex);
         QString countPrefix = prefix;
@@ -328,7 +307,8 @@ ado::Task<void> DBAppend(int16_t groupIndex, double recordTime) {
         // A statement that was with the server when it failed may still be carried out.
         WriteLog(failureLine + (outcome.outcomeUnknown ? WriterUtil::OutcomeUnknownNote() : QString()));
         WriteLog(QStringLiteral("Error Description = ") + outcome.errorText);
-        CloseIfOpen(conn);
+        KeptRecords::KeepFailed(groupIndex, kept, outcome.outcomeUnknown);
+        WriterUtil::CloseIfOpen(conn);
     }
 
     if (s.dbSIsSaveCSV) SaveRecordToCSV(groupIndex, false, false, recordTime, slot);

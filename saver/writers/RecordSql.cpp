@@ -174,9 +174,11 @@ RecordParts BuildRecordParts(SaveGroupRecord& g, double recordTime, const QStrin
         p.columns += N;
         p.setList += N + u'=' + set;
         p.values += value;
-        if (p.key.isEmpty()) {
-            const FieldKind k = KindOf(f);
-            if (k == FieldKind::RecordTime || k == FieldKind::TagTime) p.key = N;
+        const FieldKind k = KindOf(f);
+        if (p.key.isEmpty() && (k == FieldKind::RecordTime || k == FieldKind::TagTime)) p.key = N;
+        if (p.timeKey.isEmpty() && k == FieldKind::RecordTime) {
+            p.timeKey = N;
+            p.timeKeyValue = value;
         }
     }
     return p;

@@ -29,6 +29,8 @@ struct RecordParts {
     QString values;   // "1,'x'"
     QString setList;  // "[A]=1, [B]='x'"
     QString key;      // column of the first record-time or tag-time field
+    // The first record-time column and its literal, by which the record is found in its table.
+    QString timeKey, timeKeyValue;
 };
 
 // Builds the lists of one record from the group's fields. `recordTime` is already resolved;

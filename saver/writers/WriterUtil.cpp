@@ -9,6 +9,7 @@
 #include "common/ProgramState.h"
 #include "common/Texts.h"
 #include "platform/ado/Ado.h"
+#include "saver/SaverState.h"
 #include "saver/writers/WriterServices.h"
 
 namespace WriterUtil {
@@ -55,6 +56,35 @@ QString LogTime(double date) {
     return DateUtil::Format(date, QStringLiteral("yyyy/MM/dd HH:mm:ss AMPM"));
 }
 
+RecordTime TimeOfRecord(const xRuntimeInfo& r, double& recordTime) {
+    RecordTime t;
+    const bool sentinel = IsRecordTimeSentinel(recordTime);
+    if (sentinel && r.IsHighSpeedSaver) {
+        DatetimeWithMilliSeconds slot;
+        slot.CopyFrom(r.TargetSaveTimeWithMilliSeconds);
+        t.text = slot.FormatString(QStringLiteral("yyyy/MM/dd HH:mm:ss.ms AMPM"));
+        t.msLiteral = t.text;
+        t.msWholeSeconds = slot.DateTime();
+    } else {
+        const double base = sentinel ? r.TargetSaveTime : recordTime;
+        t.text = LogTime(base);
+        // A whole second reads back from its text as itself.
+        recordTime = DateUtil::IsWholeSecond(base) ? base : DateUtil::Parse(t.text).value_or(base);
+    }
+    return t;
+}
+
+DatetimeWithMilliSeconds RecordMoment(const xRuntimeInfo& r, double recordTime) {
+    DatetimeWithMilliSeconds t;
+    if (!IsRecordTimeSentinel(recordTime))
+        t.SetTo(recordTime, Numbers::Fixed4{});
+    else if (r.IsHighSpeedSaver)
+        t.CopyFrom(r.TargetSaveTimeWithMilliSeconds);
+    else
+        t.SetTo(r.TargetSaveTime, Numbers::Fixed4{});
+    return t;
+}
+
 QString NowText() {
     return LogTime(DateUtil::Now());
 }
@@ -66,6 +96,14 @@ bool IsExcelTarget(const xSvcSettings& s) {
 
 bool IsOpen(const std::shared_ptr<ado::Connection>& conn) {
     return conn && conn->State() == ado::adStateOpen;
+}
+
+void CloseIfOpen(const std::shared_ptr<ado::Connection>& conn) {
+    if (!IsOpen(conn)) return;
+    try {
+        conn->Close();
+    } catch (const ado::Error&) {
+    }
 }
 
 QString SqlText(const QString& text) {

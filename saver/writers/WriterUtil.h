@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 
+#include "common/DatetimeWithMilliSeconds.h"
 #include "common/Settings.h"
 
 namespace ado {
@@ -20,9 +21,23 @@ constexpr const char* kCRLF = "\r\n";
 QString LogTime(double date);
 QString NowText();
 
+// The time of a database record and its text; every log line of the record starts with it. A
+// fast group's slot (the record-time sentinel) keeps its milliseconds; any other time becomes the
+// whole second its text reads back as, stored back into `recordTime`.
+struct RecordTime {
+    QString text;
+    QString msLiteral;  // the slot's text, for the record-time fields of a fast group
+    double msWholeSeconds = 0;
+};
+RecordTime TimeOfRecord(const xRuntimeInfo& r, double& recordTime);
+// The record's slot (the sentinel) or time, with a fast group's milliseconds.
+DatetimeWithMilliSeconds RecordMoment(const xRuntimeInfo& r, double recordTime);
+
 // A target whose driver names Excel, or whose type is "EXCEL" / "EXCEL2007".
 bool IsExcelTarget(const xSvcSettings& s);
 bool IsOpen(const std::shared_ptr<ado::Connection>& conn);
+// Closes an open connection; a failure to close is not looked at.
+void CloseIfOpen(const std::shared_ptr<ado::Connection>& conn);
 
 // A text as the inside of an SQL string literal: single quotes doubled.
 QString SqlText(const QString& text);

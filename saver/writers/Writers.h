@@ -17,6 +17,14 @@
 // line (the failed check with what it names), or emptied.
 ado::Task<QString> PrepareDB(int16_t groupIndex, bool showError);
 ado::Task<QString> PrepareDB(GroupWork& work, bool showError, QString* cause = nullptr);
+// The group's database target made ready for a record: opened or prepared where it is not, a
+// held file that has left its path let go. `cause` is why the record cannot be written (empty
+// when it can); `held` tells a file still held after it left its path.
+struct TargetReady {
+    QString cause;
+    bool held = false;
+};
+ado::Task<TargetReady> PrepareTargetForRecord(GroupWork& work);
 // Writes one record of the group; the record time is the sentinel (the group's current target,
 // read when the record starts) or a time of its own.
 ado::Task<void> DBAppend(int16_t groupIndex, double recordTime);
@@ -41,6 +49,14 @@ void PrepareCSVRootDir(int16_t groupIndex, int16_t checkFlag);
 bool CSVTitleLineDiffers(int16_t groupIndex, const QString& filePath);
 QString GetCSVTitleLine(int16_t groupIndex);
 QString PadToWidth(const QString& text, int16_t width);
+// The group's CSV record line, without its line end, from its fields' values: the record time
+// (resolved to whole seconds) or, with `slot`, a fast group's slot. `overlong` tells an item
+// longer than its fixed width.
+QString CSVRecordLine(int16_t groupIndex, double recordTime, const DatetimeWithMilliSeconds* slot,
+                      bool& overlong);
+// Makes the group's CSV stream ready for a record as the writer does: a file that has left its
+// path or was cut short is let go and prepared again. True when the stream is open.
+bool ReadyCSVStream(int16_t groupIndex);
 // Writes the group's record to its CSV file. The record time is the sentinel, a time of its own,
 // or, with `slot`, a fast group's slot fixed when the record started.
 void SaveRecordToCSV(int16_t groupIndex, bool readValues, bool countRecord, double& recordTime,

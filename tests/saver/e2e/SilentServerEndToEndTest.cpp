@@ -63,10 +63,10 @@ TEST_F(SilentServerE2E, CostsOnlyItsOwnGroupAndAStopSignalStillEndsTheSaverInOrd
               2 * (failures().size() - 1));
     EXPECT_FALSE(
         LogLines(QStringLiteral("MY")).filter(QStringLiteral("Stopped by the system (signal 15)")).isEmpty());
-    // Every slot of the server's group is accounted for at the stop.
+    // Every slot of the server's group is accounted for at the stop: its records are kept.
     EXPECT_EQ(LogLines(QStringLiteral("MY"))
-                  .filter(QStringLiteral(" | Warning | Ledgrix.My | [Overrun "))
-                  .filter(QStringLiteral("(sysExit)"))
+                  .filter(QStringLiteral(" | Warning | Ledgrix.My | "))
+                  .filter(QStringLiteral(" kept records of My are still to be written"))
                   .size(),
               1);
     EXPECT_TRUE(

@@ -1,0 +1,1054 @@
+#include "saver/writers/KeptRecords.h"
+
+#include <QCryptographicHash>
+#include <QDate>
+#include <QElapsedTimer>
+#include <QFile>
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <optional>
+#include <vector>
+
+#include "common/ADOUtil.h"
+#include "common/DateUtil.h"
+#include "common/Failure.h"
+#include "common/FileUtil.h"
+#include "common/Numbers.h"
+#include "common/ProgramHooks.h"
+#include "common/ProgramState.h"
+#include "common/SettingUtil.h"
+#include "common/Texts.h"
+#include "saver/SaverState.h"
+#include "saver/writers/GroupWork.h"
+#include "saver/writers/WriterUtil.h"
+#include "saver/writers/Writers.h"
+
+namespace KeptRecords {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Row = KeptStore::Row;
+
+const TextPair kKeptDatabase{"Records of %1 are kept until its database takes them again.",
+                             "%1 的記錄暫存於本機, 待其資料庫再次接收後寫入。"};
+const TextPair kKeptCSV{"Records of %1 are kept until its CSV file takes them again.",
+                        "%1 的記錄暫存於本機, 待其 CSV 檔案再次接收後寫入。"};
+const TextPair kKeptWhileBusy{"Records of %1 are kept until its database takes them again: %2",
+                              "%1 的記錄暫存於本機, 待其資料庫再次接收後寫入: %2"};
+const TextPair kWrittenDatabase{"%1 kept records of %2 written, from %3 to %4.",
+                                "%2 暫存的 %1 筆記錄已寫入資料庫, 自 %3 至 %4。"};
+const TextPair kWrittenCSV{"%1 kept records of %2 written to its CSV file, from %3 to %4.",
+                           "%2 暫存的 %1 筆記錄已寫入 CSV 檔案, 自 %3 至 %4。"};
+const TextPair kEarlierDatabase{
+    "%1 records of %2 kept by an earlier run, from %3 to %4, are written when its database takes them.",
+    "%2 有 %1 筆先前執行暫存的記錄 (自 %3 至 %4), 待其資料庫接收後寫入。"};
+const TextPair kEarlierCSV{
+    "%1 records of %2 kept by an earlier run, from %3 to %4, are written when its CSV file takes them.",
+    "%2 有 %1 筆先前執行暫存的記錄 (自 %3 至 %4), 待其 CSV 檔案接收後寫入。"};
+const TextPair kInDoubt{
+    "%1 of them may have reached the table before the earlier run stopped: each is looked up there "
+    "before it is written, and one the table has no record-time column for may stand twice.",
+    "其中 %1 筆可能已在先前執行結束前寫入資料表: 寫入前會先在資料表中查找; 資料表若無記錄時間欄位, "
+    "該筆記錄可能重複。"};
+const TextPair kAtExitDatabase{
+    "%1 kept records of %2 are still to be written; the next run writes them when its database takes them.",
+    "%2 仍有 %1 筆暫存記錄尚未寫入; 下次執行時, 待其資料庫接收後寫入。"};
+const TextPair kAtExitCSV{
+    "%1 kept records of %2 are still to be written; the next run writes them when its CSV file takes them.",
+    "%2 仍有 %1 筆暫存記錄尚未寫入; 下次執行時, 待其 CSV 檔案接收後寫入。"};
+const TextPair kRemoved{
+    "%1 kept records of %2, from %3 to %4, were removed: the store of kept records holds at most %5 MB "
+    "and %6 days.",
+    "已移除 %2 的 %1 筆暫存記錄 (自 %3 至 %4): 暫存記錄最多保留 %5 MB 及 %6 天。"};
+const TextPair kForeign{
+    "%1 kept records of %2, from %3 to %4, are for %5, which the group does not write to now: they are "
+    "not written.",
+    "%2 的 %1 筆暫存記錄 (自 %3 至 %4) 屬於 %5, 該群組目前不寫入此處: 這些記錄不會寫入。"};
+const TextPair kGaveWay{"The kept record of %1 of %2 is not written: a newer record took its place.",
+                        "%1 於 %2 的暫存記錄不再寫入: 已由較新的記錄取代。"};
+const TextPair kFoundWritten{
+    "%1 kept records of %2 were in its table already (written before their outcome was known): they are "
+    "not written again.",
+    "%2 的 %1 筆暫存記錄已在資料表中 (結果不明前已寫入): 不再重複寫入。"};
+const TextPair kTwice{
+    "%1 kept records of %2 may have reached its table before their outcome was known and are written "
+    "again: the table has no record-time column to look them up by, so they may stand twice.",
+    "%2 的 %1 筆暫存記錄可能在結果不明前已寫入資料表, 現再次寫入: 資料表無記錄時間欄位可供查找, "
+    "因此可能重複。"};
+const TextPair kRefused{
+    "The kept record of %1 of %2 is refused by its database, which takes the records after it: it is not "
+    "kept any longer.",
+    "%1 於 %2 的暫存記錄遭資料庫拒絕, 而其後的記錄已寫入: 不再保留此記錄。"};
+const TextPair kStoreUnusable{
+    "Records that their targets do not take cannot be kept: the store of kept records [%1] cannot be used: "
+    "%2",
+    "無法暫存目標未接收的記錄: 暫存記錄檔 [%1] 無法使用: %2"};
+const TextPair kLost{
+    "Records of %1 that its target does not take are lost: the store of kept records cannot "
+    "take them: %2",
+    "%1 目標未接收的記錄將遺失: 暫存記錄檔無法存放: %2"};
+const TextPair kLostWhileBusy{"Records of %1 are lost while its database is busy: %2",
+                              "%1 的資料庫忙碌中, 記錄將遺失: %2"};
+const TextPair kNotKept{
+    "Records of %1 that its target does not take are not kept: its files are named by "
+    "tags.",
+    "%1 目標未接收的記錄不會暫存: 其檔案名稱由標籤決定。"};
+const TextPair kAwaitsAnswer{"a write of the group waits for its database's answer",
+                             "群組的寫入作業正在等待資料庫回應"};
+const TextPair kBusyWithWork{"its database is busy with earlier work", "其資料庫正忙於先前的作業"};
+
+constexpr int kServerBatch = 500;  // records in one statement to a server
+constexpr int kCSVBatch = 2000;    // lines in one write
+constexpr int kMaxBatch = 1000;    // records in one transaction of an SQLite file
+constexpr int kMinBatch = 32;
+// Writing kept records that takes longer waits for a server or for another program's lock: the
+// slots due meanwhile count as lost, as they do behind any write that waits.
+constexpr auto kWritingLong = std::chrono::seconds(2);
+constexpr int64_t kMsPerDay = 86400000;
+
+int Index(Kind kind) {
+    return kind == Kind::CSV ? 1 : 0;
+}
+
+// What one group keeps of one kind, and its episode: from its first kept record to its last one
+// written.
+struct Episode {
+    int64_t held = 0;     // records kept for the group's target and layout of now
+    bool named = false;   // the episode's kept line is written (or, for a busy record's CSV copy, left out)
+    bool quiet = false;   // its lines are left out
+    int64_t written = 0;  // written in this episode, from `first` to `last`
+    int64_t first = 0, last = 0;
+    bool milliseconds = false;
+    Clock::time_point due{};  // the next try to write them
+};
+
+struct GroupState {
+    std::array<Episode, 2> kinds;
+    std::optional<Clock::time_point> draining;  // kept records are being written since
+    bool lostNamed = false;                     // records lost in this episode were named
+    bool notKeptNamed = false;                  // a dispersed target's records not kept were named
+    std::optional<DatabaseRecord> underWay;
+    int batch = 32;                 // records one transaction of an SQLite target takes
+    Clock::time_point restUntil{};  // no batch before: the last one ran long
+};
+
+struct Module {
+    KeptStore store;
+    bool meant = false;  // keeping is on: the store was opened, or its opening failed
+    QString path;        // Linux path of the store
+    QString openError;
+    Bounds bounds;
+    std::array<GroupState, kMaxSaveGroups + 1> groups;
+    int keptSinceCheck = 0;
+    Clock::time_point checkedAt{};
+    Clock::time_point notBefore{};  // no kept record is written before (a slot is close)
+    uint64_t passes = 0;            // passes that looked for kept records to write
+};
+
+// Made once and never destroyed: the exit ends the process without closing the store (every
+// change is committed), and the database toolkit's state may be gone by then.
+Module& M() {
+    static Module* const m = new Module;
+    return *m;
+}
+
+GroupState& G(int16_t g) {
+    return M().groups.at(static_cast<size_t>(g));
+}
+
+int64_t MomentOf(const DatetimeWithMilliSeconds& t) {
+    return t.Ticks() / 10000;
+}
+
+DatetimeWithMilliSeconds FromMoment(int64_t moment) {
+    DatetimeWithMilliSeconds t;
+    const QDate day = QDate(1601, 1, 1).addDays(moment / kMsPerDay);
+    const int64_t ms = moment % kMsPerDay;
+    const auto date =
+        DateUtil::FromFields({day.year(), day.month(), day.day(), static_cast<int>(ms / 3600000),
+                              static_cast<int>(ms / 60000 % 60), static_cast<int>(ms / 1000 % 60), 0, 0});
+    if (date) t.SetTo(*date, Numbers::Fixed4::FromRaw(ms % 1000 * 10000));
+    return t;
+}
+
+QString TimeText(int64_t moment, bool milliseconds) {
+    const DatetimeWithMilliSeconds t = FromMoment(moment);
+    return milliseconds ? t.FormatString(QStringLiteral("yyyy/MM/dd HH:mm:ss.ms AMPM"))
+                        : WriterUtil::LogTime(t.DateTime());
+}
+
+QString Line(const char* level, int16_t g, const QString& text) {
+    return WriterUtil::NowText() + QStringLiteral(" | ") + QLatin1String(level) +
+           QStringLiteral(" | Ledgrix.") + State().Group(g).R().ModuleName + QStringLiteral(" | ") + text;
+}
+
+bool Dispersed(const xSvcSettings& s, Kind kind) {
+    return kind == Kind::Database ? !s.dbSDataBaseRootDir.isEmpty() : !s.dbSCSVDataBaseRootDir.isEmpty();
+}
+
+bool WritesKind(const xSvcSettings& s, Kind kind) {
+    const bool csvGroup = s.dbDBTypeName == QLatin1String("CSV");
+    return kind == Kind::CSV ? csvGroup || s.dbSIsSaveCSV : !csvGroup;
+}
+
+// The table or file a group's records of that kind are for, as the records name it.
+QString TargetOf(const xSvcSettings& s, Kind kind) {
+    if (kind == Kind::CSV) return FileUtil::ResolvePath(s.dbCSVFullPath);
+    const QString table = QStringLiteral(", table ") + s.dbTableName;
+    if (!s.dbFullPath.isEmpty()) return FileUtil::ResolvePath(s.dbFullPath) + table;
+    return s.dbDBTypeName.toUpper() + u' ' + s.dbDataSource + u'/' + s.dbInitialCatalog + table;
+}
+
+// The fields and write mode a record was made with, as a digest: a record kept under another
+// layout is not written.
+QString LayoutOf(int16_t groupIndex, Kind kind) {
+    SaveGroupRecord& g = State().Group(groupIndex);
+    const xSvcSettings& s = g.S();
+    QString text;
+    if (kind == Kind::Database) {
+        text = QString::number(s.dbSWriteMode) + u'\n' + RecordSql::TableRef(s);
+        for (int i = 1; i <= g.FieldCount; ++i)
+            text += u'\n' + QString::number(static_cast<int>(RecordSql::KindOf(g.F(i)))) + u' ' +
+                    (s.dbNoFieldNameDelimiter ? g.F(i).FieldName : u'[' + g.F(i).FieldName + u']');
+    } else if (g.FieldCount > 0) {
+        text = s.dbSCSVDelimiterCharacter + u'\n' + GetCSVTitleLine(groupIndex);
+    }
+    return QString::fromLatin1(
+        QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha256).toHex().left(16));
+}
+
+// The group of this workstation that has that name; 0 when none has.
+int16_t GroupNamed(const QString& name) {
+    for (int16_t g = 1; g <= State().SaveGroupCount; ++g)
+        if (State().Group(g).Settings && State().Group(g).S().SaveGroupName == name) return g;
+    return 0;
+}
+
+// A record time's literal reads whole seconds while the record is a fast group's slot: such a
+// key finds the other records of its second too.
+bool WholeSecondKey(const xSvcSettings& s) {
+    return RecordSql::DialectOf(s) == RecordSql::Dialect::MySQL ||
+           s.dbDateFunctionName.toUpper() == QLatin1String("TO_DATE");
+}
+
+Row RowOf(const xSvcSettings& s, const DatabaseRecord& record, bool doubt) {
+    Row row;
+    row.writeMode = s.dbSWriteMode;
+    row.moment = MomentOf(record.moment);
+    row.milliseconds = record.milliseconds;
+    row.doubt = doubt;
+    row.record = record.parts.values;
+    if (s.dbSWriteMode == 2) {
+        row.setList = record.parts.setList;
+        row.keyName = record.parts.key;
+    } else if (s.dbSWriteMode == 0 && !record.once && !(record.milliseconds && WholeSecondKey(s))) {
+        row.keyName = record.parts.timeKey;
+        row.keyValue = record.parts.timeKeyValue;
+    }
+    return row;
+}
+
+Row LineRow(const DatetimeWithMilliSeconds& moment, bool milliseconds, const QString& line) {
+    Row row;
+    row.moment = MomentOf(moment);
+    row.milliseconds = milliseconds;
+    row.record = line;
+    return row;
+}
+
+// Records lost while keeping is meant: named once an episode.
+void NameLost(int16_t g, const QString& busyReason, const QString& storeWhy) {
+    GroupState& gs = G(g);
+    if (gs.lostNamed) return;
+    gs.lostNamed = true;
+    WriteLog(Line("Warning", g,
+                  busyReason.isEmpty()
+                      ? Tx(kLost).arg(State().Group(g).R().ModuleName, storeWhy)
+                      : Tx(kLostWhileBusy).arg(State().Group(g).R().ModuleName, busyReason)));
+}
+
+// Keeps a row for the group: the first of an episode is named (with why the target is busy, when
+// it is). False when it could not be kept.
+bool Add(int16_t g, Kind kind, Row row, const QString& busyReason = QString(), bool quiet = false) {
+    Module& m = M();
+    SaveGroupRecord& grp = State().Group(g);
+    const xSvcSettings& s = grp.S();
+    GroupState& gs = G(g);
+    if (Dispersed(s, kind)) {
+        if (!gs.notKeptNamed) WriteLog(Line("Warning", g, Tx(kNotKept).arg(grp.R().ModuleName)));
+        gs.notKeptNamed = true;
+        return false;
+    }
+    if (!m.store.IsOpen()) {
+        NameLost(g, busyReason, m.openError);
+        return false;
+    }
+    row.group = s.SaveGroupName;
+    row.kind = kind;
+    row.target = TargetOf(s, kind);
+    row.layout = LayoutOf(g, kind);
+    const bool only = kind == Kind::Database && row.writeMode != 0;
+    if (!m.store.Add(row, only)) {
+        NameLost(g, busyReason, m.store.LastError());
+        return false;
+    }
+    Episode& e = gs.kinds[static_cast<size_t>(Index(kind))];
+    e.held = only ? 1 : e.held + 1;
+    if (!e.named) {
+        e.named = true;
+        e.quiet = quiet;
+        if (!quiet) {
+            const QString& name = grp.R().ModuleName;
+            WriteLog(Line("Warning", g,
+                          !busyReason.isEmpty() ? Tx(kKeptWhileBusy).arg(name, busyReason)
+                          : kind == Kind::CSV   ? Tx(kKeptCSV).arg(name)
+                                                : Tx(kKeptDatabase).arg(name)));
+        }
+    }
+    ++m.keptSinceCheck;
+    return true;
+}
+
+// Why the group's target is busy: the lock another program holds on its file, a write waiting
+// for its server, or other work.
+QString BusyReason(const xRuntimeInfo& r) {
+    if (r.conn) {
+        const QString lock = r.conn->LockText();
+        if (!lock.isEmpty()) return lock;
+    }
+    return r.IsDBAppending() ? Tx(kAwaitsAnswer) : Tx(kBusyWithWork);
+}
+
+// The values of a group's fields, put back as they were when it goes: a record kept while the
+// group's target is busy reads its fields beside the record under way, which still needs its own.
+class FieldsPutBack {
+  public:
+    explicit FieldsPutBack(SaveGroupRecord& g) : g_(g) {
+        for (int i = 1; i <= g.FieldCount; ++i)
+            values_.push_back({g.F(i).TagValue, g.F(i).TagTime, g.F(i).TagMessage});
+    }
+    ~FieldsPutBack() {
+        for (int i = 1; i <= g_.FieldCount && i <= static_cast<int>(values_.size()); ++i) {
+            const Values& v = values_[static_cast<size_t>(i - 1)];
+            g_.F(i).TagValue = v.value;
+            g_.F(i).TagTime = v.time;
+            g_.F(i).TagMessage = v.message;
+        }
+    }
+    FieldsPutBack(const FieldsPutBack&) = delete;
+    FieldsPutBack& operator=(const FieldsPutBack&) = delete;
+
+  private:
+    struct Values {
+        QVariant value, time;
+        QString message;
+    };
+    SaveGroupRecord& g_;
+    std::vector<Values> values_;
+};
+
+// Records of the group were written: counted, and the episode ends with its line once it keeps
+// no more.
+void Written(int16_t g, Kind kind, const std::vector<Row>& rows) {
+    SaveGroupRecord& grp = State().Group(g);
+    xRuntimeInfo& r = grp.R();
+    Episode& e = G(g).kinds[static_cast<size_t>(Index(kind))];
+    const int64_t n = static_cast<int64_t>(rows.size());
+    if (n > 0 && (e.written == 0 || rows.front().moment < e.first)) e.first = rows.front().moment;
+    for (const Row& row : rows) {
+        e.last = std::max(e.last, row.moment);
+        e.milliseconds = e.milliseconds || row.milliseconds;
+    }
+    e.written += n;
+    e.held = std::max<int64_t>(0, e.held - n);
+    // The records count where the group counts them: a CSV copy is not counted again.
+    if (n > 0 && (kind == Kind::Database || grp.S().dbDBTypeName == QLatin1String("CSV"))) {
+        r.NumRecordsSaved += static_cast<double>(n);
+        WriterUtil::ShowRecordCount(g);
+        const xTag& countTag = grp.S().dbSNumRecordsSavedTag;
+        if (countTag.IsDefined()) WriterUtil::WriteStatusTag(countTag.UserParm, r.NumRecordsSaved);
+    }
+    if (e.held > 0) return;
+    if (!e.quiet && e.written > 0)
+        WriteLog(Line(
+            "Message", g,
+            Tx(kind == Kind::CSV ? kWrittenCSV : kWrittenDatabase)
+                .arg(e.written)
+                .arg(r.ModuleName, TimeText(e.first, e.milliseconds), TimeText(e.last, e.milliseconds))));
+    e = Episode{};
+}
+
+// Records removed from the store without being written; an episode that ends so names what it
+// wrote.
+void Dropped(int16_t g, Kind kind, int64_t n) {
+    Episode& e = G(g).kinds[static_cast<size_t>(Index(kind))];
+    e.held = std::max<int64_t>(0, e.held - n);
+    if (e.held == 0) Written(g, kind, {});
+}
+
+std::vector<int64_t> Ids(const std::vector<Row>& rows) {
+    std::vector<int64_t> ids;
+    ids.reserve(rows.size());
+    for (const Row& row : rows) ids.push_back(row.id);
+    return ids;
+}
+
+// The statement parts of a kept record for the group's columns of now (its layout is theirs).
+RecordSql::RecordParts PartsOf(const RecordSql::RecordParts& columns, const Row& row) {
+    RecordSql::RecordParts p = columns;
+    p.values = row.record;
+    p.setList = row.setList;
+    p.key = row.keyName;
+    return p;
+}
+
+QString InsertOf(const xSvcSettings& s, const RecordSql::RecordParts& columns, const Row& row) {
+    return RecordSql::InsertStatement(s, PartsOf(columns, row));
+}
+
+// The designed failure lines of a record whose write failed, at its own time.
+void LogFailure(int16_t g, const Row& row, const QString& statement, const ADOUtil::CommandResult& outcome) {
+    const xRuntimeInfo& r = State().Group(g).R();
+    WriteLog(TimeText(row.moment, row.milliseconds) + QStringLiteral(" | Error | Ledgrix. ") + r.ModuleName +
+             QStringLiteral(" | ") + QStringLiteral("Fail!! Append to Database, SQL Command:") + statement +
+             u'(' + QString::number(row.writeMode) + u')' +
+             (outcome.outcomeUnknown ? WriterUtil::OutcomeUnknownNote() : QString()));
+    WriteLog(QStringLiteral("Error Description = ") + outcome.errorText);
+}
+
+ado::Task<ADOUtil::CommandResult> Begin(std::shared_ptr<ado::Connection> conn, bool& inTransaction) {
+    inTransaction = false;
+    try {
+        co_await conn->BeginTransAsync();
+        inTransaction = true;
+    } catch (const ado::Error& e) {
+        // A provider without transactions runs the statements one by one; a lock is a failure.
+        if (!conn->LockText().isEmpty()) co_return ADOUtil::CommandResult::Failed(e);
+    }
+    co_return ADOUtil::CommandResult{};
+}
+
+ado::Task<ADOUtil::CommandResult> End(std::shared_ptr<ado::Connection> conn, bool inTransaction,
+                                      ADOUtil::CommandResult outcome) {
+    if (!inTransaction) co_return outcome;
+    if (outcome.ok) {
+        try {
+            co_await conn->CommitTransAsync();
+            co_return outcome;
+        } catch (const ado::Error& e) {
+            outcome = ADOUtil::CommandResult::Failed(e);
+        }
+    }
+    try {
+        co_await conn->RollbackTransAsync();
+    } catch (const ado::Error&) {
+    }
+    co_return outcome;
+}
+
+// Writes kept records of a group in one piece: write mode 0 in one statement to a MySQL server
+// or one transaction elsewhere; mode 1 clears the table and inserts in one transaction; mode 2
+// updates the latest row, or inserts into an empty table.
+ado::Task<ADOUtil::CommandResult> WriteRows(const xSvcSettings& s, std::shared_ptr<ado::Connection> conn,
+                                            RecordSql::RecordParts columns, std::vector<Row> rows) {
+    // Every argument of an awaited call is a variable of its own: a temporary there is destroyed
+    // twice by this compiler.
+    const int16_t mode = rows.front().writeMode;
+    ADOUtil::CommandResult outcome;
+    if (mode == 2) {
+        const QString probe = RecordSql::ProbeStatement(s);
+        const std::shared_ptr<ado::Recordset> rs = co_await ADOUtil::OpenRecordsetAsync(*conn, probe);
+        if (!rs)
+            co_return ADOUtil::CommandResult{false,
+                                             QStringLiteral("Can not read the table: ") + s.dbTableName};
+        const bool update = rs->RecordCount() > 0;
+        try {
+            rs->Close();
+        } catch (const ado::Error&) {
+        }
+        const RecordSql::RecordParts p = PartsOf(columns, rows.front());
+        const QString statement =
+            update ? RecordSql::UpdateStatement(s, p) : RecordSql::InsertStatement(s, p);
+        outcome = co_await ADOUtil::ExecuteSQLCommandAsync(*conn, statement);
+        co_return outcome;
+    }
+    if (mode == 0 && (rows.size() == 1 || RecordSql::DialectOf(s) == RecordSql::Dialect::MySQL)) {
+        QString statement = InsertOf(s, columns, rows.front());
+        for (size_t i = 1; i < rows.size(); ++i)
+            statement += QStringLiteral(",(") + rows[i].record + QStringLiteral(" )");
+        outcome = co_await ADOUtil::ExecuteSQLCommandAsync(*conn, statement);
+        co_return outcome;
+    }
+    QStringList statements;
+    if (mode == 1) statements << RecordSql::ClearStatement(s);
+    for (const Row& row : rows) statements << InsertOf(s, columns, row);
+    bool inTransaction = false;
+    outcome = co_await Begin(conn, inTransaction);
+    if (outcome.ok) outcome = co_await ADOUtil::ExecuteStatementsAsync(*conn, statements);
+    outcome = co_await End(conn, inTransaction, outcome);
+    co_return outcome;
+}
+
+// A failed write of records that says nothing of the target's state as a whole: the target
+// answered, with no lock held by another, no timeout and no doubt.
+bool RecordRefused(const ADOUtil::CommandResult& outcome, const std::shared_ptr<ado::Connection>& conn) {
+    return !outcome.outcomeUnknown && outcome.errorNumber != ado::adErrTimeout && WriterUtil::IsOpen(conn) &&
+           conn->LockText().isEmpty();
+}
+
+// Kept records that may have reached the table already are looked up there by their time; those
+// found are not written again. Those without a time to look them up by are written and named.
+// False when the lookup failed: they are tried again later.
+ado::Task<bool> SettleDoubts(int16_t g, std::shared_ptr<ado::Connection> conn, std::vector<Row>* rows) {
+    const xSvcSettings& s = State().Group(g).S();
+    std::vector<Row> remaining;
+    std::vector<int64_t> found;
+    int64_t twice = 0;
+    for (Row& row : *rows) {
+        if (!row.doubt || row.keyName.isEmpty() || row.keyValue.isEmpty()) {
+            if (row.doubt) ++twice;
+            remaining.push_back(std::move(row));
+            continue;
+        }
+        const QString lookup = QStringLiteral("Select Count(*) AS N From ") + RecordSql::TableRef(s) +
+                               QStringLiteral(" Where ") + row.keyName + QStringLiteral(" = ") + row.keyValue;
+        const std::shared_ptr<ado::Recordset> rs = co_await ADOUtil::OpenRecordsetAsync(*conn, lookup);
+        if (!rs || rs->EOF_()) co_return false;
+        const bool there = rs->Value(QStringLiteral("N")).toLongLong() > 0;
+        if (there)
+            found.push_back(row.id);
+        else
+            remaining.push_back(std::move(row));
+    }
+    const QString& name = State().Group(g).R().ModuleName;
+    if (!found.empty() && M().store.Remove(found)) {
+        WriteLog(Line("Message", g, Tx(kFoundWritten).arg(static_cast<qint64>(found.size())).arg(name)));
+        Dropped(g, Kind::Database, static_cast<int64_t>(found.size()));
+    }
+    if (twice > 0) WriteLog(Line("Warning", g, Tx(kTwice).arg(twice).arg(name)));
+    *rows = std::move(remaining);
+    co_return true;
+}
+
+// After a batch that its database refused while it answered: each record alone, in order. A
+// record refused while the one after it is taken is dropped, with its lines; two refused in a row
+// tell a target that takes nothing now. True when all that could be written was.
+ado::Task<bool> WriteOneByOne(int16_t g, std::shared_ptr<ado::Connection> conn,
+                              RecordSql::RecordParts columns, std::vector<Row> rows) {
+    const xSvcSettings& s = State().Group(g).S();
+    KeptStore& store = M().store;
+    std::optional<Row> refused;
+    ADOUtil::CommandResult refusal;
+    for (const Row& row : rows) {
+        // Braced lists do not live across a suspension here: each list is a variable.
+        const std::vector<Row> one(1, row);
+        const std::vector<int64_t> id(1, row.id);
+        if (!store.SetDoubt(id, true)) co_return false;
+        const ADOUtil::CommandResult outcome = co_await WriteRows(s, conn, columns, one);
+        if (outcome.ok) {
+            store.Remove(id);
+            Written(g, Kind::Database, one);
+            if (refused) {
+                LogFailure(g, *refused, InsertOf(s, columns, *refused), refusal);
+                WriteLog(Line("Error", g,
+                              Tx(kRefused).arg(State().Group(g).R().ModuleName,
+                                               TimeText(refused->moment, refused->milliseconds))));
+                if (store.Remove(std::vector<int64_t>(1, refused->id))) Dropped(g, Kind::Database, 1);
+                refused.reset();
+            }
+            continue;
+        }
+        if (!outcome.outcomeUnknown) store.SetDoubt(id, false);
+        if (refused || !RecordRefused(outcome, conn)) {
+            LogFailure(g, refused ? *refused : row, InsertOf(s, columns, refused ? *refused : row),
+                       refused ? refusal : outcome);
+            co_return false;
+        }
+        refused = row;
+        refusal = outcome;
+    }
+    // The last record was refused: it waits for a record after it.
+    if (refused) LogFailure(g, *refused, InsertOf(s, columns, *refused), refusal);
+    co_return !refused;
+}
+
+// One batch of the group's kept database records; false when its target did not take it.
+ado::Task<bool> WriteDatabase(GroupWork& work, int budgetMs) {
+    const int16_t g = work.Index();
+    SaveGroupRecord& grp = work.Group();
+    const xSvcSettings& s = work.S();
+    xRuntimeInfo& r = work.R();
+    GroupState& gs = G(g);
+    KeptStore& store = M().store;
+    const bool server = RecordSql::DialectOf(s) == RecordSql::Dialect::MySQL;
+    const int limit = s.dbSWriteMode != 0 ? 1 : server ? kServerBatch : gs.batch;
+    std::vector<Row> rows = store.Oldest(s.SaveGroupName, Kind::Database, TargetOf(s, Kind::Database),
+                                         LayoutOf(g, Kind::Database), limit);
+    if (rows.empty()) {
+        // The store holds none for this target now (removed meanwhile).
+        Dropped(g, Kind::Database, gs.kinds[0].held);
+        co_return true;
+    }
+    const RecordSql::RecordParts columns = RecordSql::BuildRecordParts(grp, 0, QString(), 0, false);
+    const TargetReady ready = co_await PrepareTargetForRecord(work);
+    const std::shared_ptr<ado::Connection> conn = ready.cause.isEmpty() ? r.conn : nullptr;
+    if (!conn) {
+        const ADOUtil::CommandResult unprepared{false, ready.cause};
+        LogFailure(g, rows.front(), InsertOf(s, columns, rows.front()), unprepared);
+        co_return false;
+    }
+    if (s.dbSWriteMode == 0 && !(co_await SettleDoubts(g, conn, &rows))) co_return false;
+    if (rows.empty()) co_return true;
+
+    QElapsedTimer took;
+    took.start();
+    const uint64_t pass = M().passes;
+    const std::vector<int64_t> ids = Ids(rows);
+    // Marked first, durably: a kill or a power cut between the target's commit and their removal
+    // leaves them to be looked up in the table by the next run.
+    if (!store.SetDoubt(ids, true)) co_return false;
+    ADOUtil::CommandResult outcome = co_await WriteRows(s, conn, columns, rows);
+    bool ok = outcome.ok;
+    if (ok) {
+        // Their removal needs no sync of its own: lost, they are still marked, and looked up.
+        store.Remove(ids, false);
+        Written(g, Kind::Database, rows);
+        if (!server && M().passes == pass) {
+            // A batch of an SQLite file runs on this thread: it takes about the time left before
+            // the next slot. Its syncs cost the same for any size, so it never shrinks below
+            // kMinBatch; one that ran long leaves the passes that long to the schedule. A batch
+            // that waited for another program's lock let the passes go on meanwhile.
+            const qint64 ms = took.elapsed();
+            if (ms * 4 < budgetMs)
+                gs.batch = std::min(gs.batch * 2, kMaxBatch);
+            else if (ms * 2 > budgetMs)
+                gs.batch = std::max(gs.batch / 2, kMinBatch);
+            if (ms > 2 * budgetMs) gs.restUntil = Clock::now() + std::chrono::milliseconds(ms - budgetMs);
+        }
+    } else {
+        if (!outcome.outcomeUnknown) store.SetDoubt(ids, false);
+        if (s.dbSWriteMode == 0 && RecordRefused(outcome, conn)) {
+            ok = co_await WriteOneByOne(g, conn, columns, rows);
+        } else {
+            LogFailure(g, rows.front(), InsertOf(s, columns, rows.front()), outcome);
+        }
+        if (!ok) WriterUtil::CloseIfOpen(conn);
+    }
+    if (WriterUtil::IsExcelTarget(s) && s.dbSKeepConnectionAliveAfterSaveDataForExcel != 1)
+        WriterUtil::CloseDBConnection(g);
+    co_return ok;
+}
+
+// The lines at the end of the group's CSV file are those of records kept in doubt: they were
+// written before the store heard of it.
+int LinesAtEnd(const QString& path, const std::vector<Row>& rows, const QString& lineEnd) {
+    QFile f(FileUtil::ResolvePath(path));
+    if (!f.open(QIODevice::ReadOnly)) return 0;
+    size_t n = 0;
+    while (n < rows.size() && rows[n].doubt) ++n;
+    for (; n > 0; --n) {
+        QByteArray tail;
+        for (size_t i = 0; i < n; ++i) tail += (rows[i].record + lineEnd).toUtf8();
+        if (f.size() >= tail.size() && f.seek(f.size() - tail.size()) && f.read(tail.size()) == tail)
+            return static_cast<int>(n);
+    }
+    return 0;
+}
+
+// One batch of the group's kept CSV lines, in one write; false when the file did not take it.
+bool WriteCSV(GroupWork& work) {
+    const int16_t g = work.Index();
+    const xSvcSettings& s = work.S();
+    xRuntimeInfo& r = work.R();
+    KeptStore& store = M().store;
+    std::vector<Row> rows =
+        store.Oldest(s.SaveGroupName, Kind::CSV, TargetOf(s, Kind::CSV), LayoutOf(g, Kind::CSV), kCSVBatch);
+    if (rows.empty()) {
+        Dropped(g, Kind::CSV, G(g).kinds[1].held);
+        return true;
+    }
+    const int there = LinesAtEnd(s.dbCSVFullPath, rows, s.dbSCSVNewlineCharacter);
+    if (there > 0) {
+        const std::vector<Row> written(rows.begin(), rows.begin() + there);
+        if (store.Remove(Ids(written))) Written(g, Kind::CSV, written);
+        rows.erase(rows.begin(), rows.begin() + there);
+        if (rows.empty()) return true;
+    }
+    const QString failLine = TimeText(rows.front().moment, rows.front().milliseconds) +
+                             QStringLiteral(" | Error | Ledgrix.") + r.ModuleName + QStringLiteral(" | ") +
+                             QStringLiteral("Append Data to CSV file Fail! Please check CSV File.");
+    if (!ReadyCSVStream(g)) {
+        WriteLog(failLine);
+        return false;
+    }
+    QString text;
+    for (const Row& row : rows) text += row.record + s.dbSCSVNewlineCharacter;
+    const std::vector<int64_t> ids = Ids(rows);
+    if (!store.SetDoubt(ids, true)) return false;
+    try {
+        r.CSVFSO->Write(text);
+    } catch (const Failure& e) {
+        r.CSVFSO.reset();
+        store.SetDoubt(ids, false);
+        WriteLog(failLine);
+        WriteLog(QStringLiteral("Error Description = ") + e.description);
+        return false;
+    }
+    if (s.dbSCSVKeepConnectionAliveAfterSaveData == 0) r.CSVFSO.reset();
+    store.Remove(ids, false);
+    Written(g, Kind::CSV, rows);
+    return true;
+}
+
+Clock::duration RetryAfter(const xSvcSettings& s) {
+    const double seconds = s.SaveTimeInterval >= 1 ? s.SaveTimeInterval : s.SaveTimeInterval > 0 ? 1 : 5;
+    return std::chrono::duration_cast<Clock::duration>(
+        std::chrono::duration<double>(std::min(seconds, 10.0)));
+}
+
+// A piece of work of its own that writes a batch of the group's kept records of each kind due.
+ado::Task<void> Write(int16_t g, int budgetMs) {
+    std::optional<GroupWork> work = GroupWork::TakeIfFree(g);
+    if (!work) co_return;
+    GroupState& gs = G(g);
+    gs.draining = Clock::now();
+    struct Done {
+        GroupState& gs;
+        ~Done() { gs.draining.reset(); }
+    } done{gs};
+    for (const Kind kind : {Kind::Database, Kind::CSV}) {
+        Episode& e = gs.kinds[static_cast<size_t>(Index(kind))];
+        if (e.held == 0 || Clock::now() < e.due) continue;
+        bool ok = true;
+        if (kind == Kind::Database)
+            ok = co_await WriteDatabase(*work, budgetMs);
+        else
+            ok = WriteCSV(*work);
+        e.due = ok ? Clock::time_point{} : Clock::now() + RetryAfter(work->S());
+    }
+}
+
+bool Due(int16_t g, Clock::time_point now, Clock::duration* wait) {
+    const GroupState& gs = G(g);
+    const SaveGroupRecord& grp = State().Group(g);
+    if (!grp.Settings || !grp.RunState) return false;
+    const xRuntimeInfo& r = *grp.RunState;
+    if ((!grp.Settings->dbSEnableTag.Name.isEmpty() && r.IsDisableDBAppend) || r.IsTargetBusy()) return false;
+    bool any = false;
+    for (const Episode& e : gs.kinds) {
+        if (e.held == 0) continue;
+        const Clock::time_point due = std::max(e.due, gs.restUntil);
+        const Clock::duration left = due > now ? due - now : Clock::duration::zero();
+        if (!any || left < *wait) *wait = left;
+        any = true;
+    }
+    return any;
+}
+
+// The store within its bounds: the oldest records go, named per group.
+void CheckBounds(bool now = false) {
+    Module& m = M();
+    if (!m.store.IsOpen()) return;
+    const Clock::time_point t = Clock::now();
+    if (!now && m.keptSinceCheck < 256 && t - m.checkedAt < std::chrono::seconds(10)) return;
+    m.keptSinceCheck = 0;
+    m.checkedAt = t;
+    DatetimeWithMilliSeconds clock;
+    clock.SetNow();
+    const int64_t oldest = MomentOf(clock) - static_cast<int64_t>(m.bounds.maxDays * kMsPerDay);
+    const std::vector<KeptStore::Removed> removed = m.store.Trim(m.bounds.maxBytes, oldest);
+    std::vector<KeptStore::Removed> perGroup;
+    for (const KeptStore::Removed& rm : removed) {
+        const int16_t g = GroupNamed(rm.group);
+        if (g > 0 && WritesKind(State().Group(g).S(), rm.kind) &&
+            rm.target == TargetOf(State().Group(g).S(), rm.kind) && rm.layout == LayoutOf(g, rm.kind))
+            Dropped(g, rm.kind, rm.records);
+        auto it = std::find_if(perGroup.begin(), perGroup.end(),
+                               [&](const KeptStore::Removed& x) { return x.group == rm.group; });
+        if (it == perGroup.end()) {
+            perGroup.push_back(rm);
+            continue;
+        }
+        it->records += rm.records;
+        it->first = std::min(it->first, rm.first);
+        it->last = std::max(it->last, rm.last);
+        it->milliseconds = it->milliseconds || rm.milliseconds;
+    }
+    for (const KeptStore::Removed& rm : perGroup) {
+        const int16_t g = GroupNamed(rm.group);
+        const QString text =
+            Tx(kRemoved)
+                .arg(rm.records)
+                .arg(rm.group, TimeText(rm.first, rm.milliseconds), TimeText(rm.last, rm.milliseconds))
+                .arg(m.bounds.maxBytes / (1024 * 1024))
+                .arg(Numbers::NumberText(m.bounds.maxDays));
+        WriteLog(g > 0 ? Line("Warning", g, text)
+                       : WriterUtil::NowText() + QStringLiteral(" | Warning | Ledgrix.System | ") + text);
+    }
+}
+
+// What an earlier run kept: counted for the groups that write to its target now, named either way.
+void TakeHoldings() {
+    Module& m = M();
+    for (const KeptStore::Held& h : m.store.Holdings()) {
+        const int16_t g = GroupNamed(h.group);
+        const QString from = TimeText(h.first, h.milliseconds), to = TimeText(h.last, h.milliseconds);
+        if (g == 0 || !WritesKind(State().Group(g).S(), h.kind) || Dispersed(State().Group(g).S(), h.kind) ||
+            h.target != TargetOf(State().Group(g).S(), h.kind) || h.layout != LayoutOf(g, h.kind)) {
+            const QString text = Tx(kForeign).arg(h.records).arg(h.group, from, to, h.target);
+            WriteLog(g > 0 ? Line("Warning", g, text)
+                           : WriterUtil::NowText() + QStringLiteral(" | Warning | Ledgrix.System | ") + text);
+            continue;
+        }
+        Episode& e = G(g).kinds[static_cast<size_t>(Index(h.kind))];
+        e.held += h.records;
+        e.named = true;
+        const QString& name = State().Group(g).R().ModuleName;
+        WriteLog(Line(
+            "Message", g,
+            Tx(h.kind == Kind::CSV ? kEarlierCSV : kEarlierDatabase).arg(h.records).arg(name, from, to)));
+        if (h.doubts > 0 && h.kind == Kind::Database)
+            WriteLog(Line("Warning", g, Tx(kInDoubt).arg(h.doubts)));
+    }
+}
+
+}  // namespace
+
+Bounds ReadBounds(const QString& programSettingFile) {
+    Bounds b;
+    const SettingUtil::SettingLookup text(SettingUtil::ReadSettingFile(programSettingFile));
+    const auto number = [&](const char* key) -> std::optional<double> {
+        const std::optional<QString> v = text.Find(QStringLiteral("BASIC"), QLatin1String(key));
+        if (!v || v->trimmed().isEmpty()) return std::nullopt;
+        const double n = Numbers::LeadingNumber(*v);
+        return n >= 0 && std::isfinite(n) ? std::optional<double>(n) : std::nullopt;
+    };
+    if (const auto mb = number("KeptRecordsMaxMB")) b.maxBytes = static_cast<int64_t>(*mb * 1024 * 1024);
+    if (const auto days = number("KeptRecordsMaxDays")) b.maxDays = *days;
+    return b;
+}
+
+QString StorePath() {
+    const ProgramState& st = State();
+    if (!st.DataFolder.isEmpty() && !st.WorkstationName.isEmpty())
+        return st.DataFolder + u'\\' + st.WorkstationName + QStringLiteral(".kept");
+    return FileUtil::GetParentFolderName(st.WorkstationFilePath) + u'\\' +
+           FileUtil::GetBaseName(st.WorkstationFilePath) + QStringLiteral(".kept");
+}
+
+void Open() {
+    const QString path = StorePath();
+    const QString folder = FileUtil::GetParentFolderName(path);
+    if (!folder.isEmpty() && !FileUtil::FolderExists(folder)) FileUtil::MakeFullDir(folder);
+    OpenAt(FileUtil::ResolvePath(path), ReadBounds(State().ProgramSettingFilePath));
+}
+
+void OpenAt(const QString& path, const Bounds& bounds) {
+    Close();
+    Module& m = M();
+    // A bound of 0 keeps nothing: records are lost as the designed program loses them.
+    if (bounds.maxBytes <= 0 || bounds.maxDays <= 0) return;
+    m.meant = true;
+    m.path = path;
+    m.bounds = bounds;
+    if (!m.store.Open(path)) {
+        m.openError = m.store.LastError();
+        WriteLog(WriterUtil::NowText() + QStringLiteral(" | Error | Ledgrix.System | ") +
+                 Tx(kStoreUnusable).arg(path, m.openError));
+        return;
+    }
+    CheckBounds(true);
+    TakeHoldings();
+}
+
+void Close() {
+    Module& m = M();
+    m.store.Close();
+    m.meant = false;
+    m.path.clear();
+    m.openError.clear();
+    m.groups = {};
+    m.keptSinceCheck = 0;
+}
+
+bool IsOpen() {
+    return M().store.IsOpen();
+}
+
+bool GoesBehind(int16_t groupIndex, Kind kind) {
+    const Episode& e = G(groupIndex).kinds[static_cast<size_t>(Index(kind))];
+    if (e.held == 0) return false;
+    return kind == Kind::CSV || State().Group(groupIndex).S().dbSWriteMode == 0;
+}
+
+bool IsDraining(int16_t groupIndex) {
+    const std::optional<Clock::time_point>& since = G(groupIndex).draining;
+    return since && Clock::now() - *since < kWritingLong;
+}
+
+void KeepFailed(int16_t groupIndex, const DatabaseRecord& record, bool doubt) {
+    G(groupIndex).underWay.reset();
+    if (!M().meant) return;
+    Add(groupIndex, Kind::Database, RowOf(State().Group(groupIndex).S(), record, doubt));
+}
+
+void KeepBehind(int16_t groupIndex, const DatabaseRecord& record) {
+    Add(groupIndex, Kind::Database, RowOf(State().Group(groupIndex).S(), record, false));
+}
+
+void KeepFailedLine(int16_t groupIndex, const DatetimeWithMilliSeconds& moment, bool milliseconds,
+                    const QString& line) {
+    if (!M().meant) return;
+    Add(groupIndex, Kind::CSV, LineRow(moment, milliseconds, line));
+}
+
+void KeepLineBehind(int16_t groupIndex, const DatetimeWithMilliSeconds& moment, bool milliseconds,
+                    const QString& line) {
+    Add(groupIndex, Kind::CSV, LineRow(moment, milliseconds, line));
+}
+
+void KeepWhileBusy(int16_t groupIndex, const DatetimeWithMilliSeconds& moment, double recordTime) {
+    if (!M().meant) return;
+    SaveGroupRecord& g = State().Group(groupIndex);
+    const xSvcSettings& s = g.S();
+    const xRuntimeInfo& r = g.R();
+    const QString reason = IsDraining(groupIndex) ? QString() : BusyReason(r);
+    const bool slot = IsRecordTimeSentinel(recordTime) && r.IsHighSpeedSaver;
+    // The record's time as it would have had it: a fast group's slot, else its whole second.
+    const double time = slot ? recordTime : moment.DateTime();
+    const FieldsPutBack putBack(g);
+    WriterUtil::GetFieldValues(groupIndex);
+    bool overlong = false;
+    const bool csvGroup = s.dbDBTypeName == QLatin1String("CSV");
+    if (!csvGroup) {
+        const QString msLiteral =
+            slot ? moment.FormatString(QStringLiteral("yyyy/MM/dd HH:mm:ss.ms AMPM")) : QString();
+        const bool once = Saver().RunMode == QLatin1String("ONCE");
+        const DatabaseRecord record{moment, slot, once,
+                                    RecordSql::BuildRecordParts(g, time, msLiteral, moment.DateTime(), once)};
+        Add(groupIndex, Kind::Database, RowOf(s, record, false), reason);
+    }
+    // The CSV file of a CSV group, or the copy of a database group: the copy's file took nothing
+    // yet and needs no line of its own.
+    if (csvGroup || s.dbSIsSaveCSV)
+        Add(groupIndex, Kind::CSV,
+            LineRow(moment, slot, CSVRecordLine(groupIndex, time, slot ? &moment : nullptr, overlong)),
+            csvGroup ? reason : QString(), !csvGroup);
+}
+
+void KeepBusySlot(int16_t groupIndex) {
+    const xRuntimeInfo& r = State().Group(groupIndex).R();
+    KeepWhileBusy(groupIndex, WriterUtil::RecordMoment(r, kRecordTimeSentinel), kRecordTimeSentinel);
+}
+
+void TargetTookRecord(int16_t groupIndex, Kind kind) {
+    GroupState& gs = G(groupIndex);
+    gs.lostNamed = false;
+    gs.notKeptNamed = false;
+    if (kind != Kind::Database) return;
+    gs.underWay.reset();
+    SaveGroupRecord& g = State().Group(groupIndex);
+    const xSvcSettings& s = g.S();
+    Episode& e = gs.kinds[0];
+    if (e.held == 0 || s.dbSWriteMode == 0) return;
+    // Write modes 1 and 2: the newer record took the place of the one kept.
+    const std::vector<Row> rows =
+        M().store.Oldest(s.SaveGroupName, kind, TargetOf(s, kind), LayoutOf(groupIndex, kind), 8);
+    if (!M().store.Remove(Ids(rows))) return;
+    for (const Row& row : rows)
+        WriteLog(Line("Message", groupIndex,
+                      Tx(kGaveWay).arg(g.R().ModuleName, TimeText(row.moment, row.milliseconds))));
+    e = Episode{};
+}
+
+UnderWay::UnderWay(int16_t groupIndex, const DatabaseRecord& record) : group_(groupIndex) {
+    if (M().meant) G(group_).underWay = record;
+}
+
+UnderWay::~UnderWay() {
+    G(group_).underWay.reset();
+}
+
+void WriteWhenDue(const std::function<int()>& budgetMs) {
+    Module& m = M();
+    if (!m.store.IsOpen()) return;
+    ++m.passes;
+    CheckBounds();
+    const Clock::time_point now = Clock::now();
+    if (now < m.notBefore) return;
+    std::optional<Clock::time_point> until;
+    for (int16_t g = 1; g <= State().SaveGroupCount; ++g) {
+        Clock::duration wait{};
+        if (!Due(g, now, &wait) || wait > Clock::duration::zero()) continue;
+        if (!until) {
+            // Too close to a slot: tried again once it has passed.
+            const int budget = budgetMs();
+            if (budget < 2) {
+                m.notBefore = now + std::chrono::milliseconds(std::max(budget, 0) + 3);
+                return;
+            }
+            until = now + std::chrono::milliseconds(budget);
+        }
+        const Clock::time_point t = Clock::now();
+        if (t >= *until) break;
+        Write(g, static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(*until - t).count()))
+            .Detach();
+    }
+}
+
+int64_t MillisecondsUntilDue() {
+    if (!M().store.IsOpen()) return -1;
+    const Clock::time_point now = Clock::now();
+    const int64_t rest = std::chrono::duration_cast<std::chrono::milliseconds>(
+                             std::max(M().notBefore - now, Clock::duration::zero()))
+                             .count();
+    int64_t best = -1;
+    for (int16_t g = 1; g <= State().SaveGroupCount; ++g) {
+        Clock::duration wait{};
+        if (!Due(g, now, &wait)) continue;
+        const int64_t ms =
+            std::max(rest, std::chrono::duration_cast<std::chrono::milliseconds>(wait).count());
+        if (best < 0 || ms < best) best = ms;
+    }
+    return best;
+}
+
+ado::Task<void> WriteAll(int16_t groupIndex) {
+    GroupState& gs = G(groupIndex);
+    for (;;) {
+        const int64_t before = gs.kinds[0].held + gs.kinds[1].held;
+        if (before == 0 || !M().store.IsOpen()) co_return;
+        for (Episode& e : gs.kinds) e.due = {};
+        co_await Write(groupIndex, 1000);
+        if (gs.kinds[0].held + gs.kinds[1].held >= before) co_return;
+    }
+}
+
+void AtExit() {
+    Module& m = M();
+    if (!m.meant) return;
+    for (int16_t g = 1; g <= State().SaveGroupCount && g <= kMaxSaveGroups; ++g) {
+        GroupState& gs = G(g);
+        if (!gs.underWay || !State().Group(g).RunState) continue;
+        // A statement with its server may have been carried out: looked up before it is written.
+        const bool sent = !State().Group(g).R().RecordWithServer.isEmpty();
+        Add(g, Kind::Database, RowOf(State().Group(g).S(), *gs.underWay, sent));
+        gs.underWay.reset();
+    }
+    for (int16_t g = 1; g <= State().SaveGroupCount && g <= kMaxSaveGroups; ++g) {
+        for (const Kind kind : {Kind::Database, Kind::CSV}) {
+            const Episode& e = G(g).kinds[static_cast<size_t>(Index(kind))];
+            if (e.held > 0)
+                WriteLog(Line("Warning", g,
+                              Tx(kind == Kind::CSV ? kAtExitCSV : kAtExitDatabase)
+                                  .arg(e.held)
+                                  .arg(State().Group(g).R().ModuleName)));
+        }
+    }
+    // Closed here, while the toolkit is whole: its log is folded back into the file.
+    m.store.Close();
+}
+
+}  // namespace KeptRecords

@@ -1,0 +1,109 @@
+// Records that their targets do not take are kept in the workstation's store (KeptStore.h) and
+// written when the target takes records again: the kept ones first, oldest first, each with its
+// own time and values, then the new ones. A group's backlog is written in pieces of work of their
+// own, one batch at a time between the passes, so that it holds up no group's schedule.
+//
+// What is kept: a record whose write failed (the designed failure lines stay; one whose outcome is
+// not known is kept as one that may have reached its table, and is looked up there before it is
+// written again); a record dropped because the group's target was still busy; and, while a group
+// has kept records, its new records, behind them. In write modes 1 and 2 only the newest record
+// of a group counts: it takes the place of the one kept before. Nothing is kept while the store
+// was never opened (the writers' own tests); the saver opens it at start.
+#pragma once
+#include <QString>
+#include <cstdint>
+#include <functional>
+
+#include "common/DatetimeWithMilliSeconds.h"
+#include "platform/ado/Task.h"
+#include "saver/writers/KeptStore.h"
+#include "saver/writers/RecordSql.h"
+
+class GroupWork;
+
+namespace KeptRecords {
+
+using Kind = KeptStore::Kind;
+
+// The bounds of the store: whichever comes first. Ledgrix.set, section [BASIC]:
+// KeptRecordsMaxMB (default 1024) and KeptRecordsMaxDays (default 7).
+struct Bounds {
+    int64_t maxBytes = int64_t{1024} * 1024 * 1024;
+    double maxDays = 7;
+};
+Bounds ReadBounds(const QString& programSettingFile);
+// The workstation's store: "<workstation>.kept" in the project's data folder (beside the
+// workstation file when the saver was given one by its path).
+QString StorePath();
+
+// Opens the workstation's store at start and names what an earlier run kept; a store that cannot
+// be used is named once, and records that their targets do not take are then lost as designed.
+void Open();
+// The same on a file of one's own (a Linux path).
+void OpenAt(const QString& path, const Bounds& bounds);
+// Closes the store and forgets every group's state.
+void Close();
+bool IsOpen();
+
+// A database record as its statement has it: its time (a fast group's slot with its
+// milliseconds) and the literals of its statement.
+struct DatabaseRecord {
+    DatetimeWithMilliSeconds moment;
+    bool milliseconds = false;
+    bool once = false;  // an "ONCE" record: its record-time columns hold the fields' own times
+    RecordSql::RecordParts parts;
+};
+
+// A group's new records of that kind go behind the ones it keeps (one look at the group's count).
+bool GoesBehind(int16_t groupIndex, Kind kind);
+// The group's target is busy writing kept records, for less than 2 s: a record due meanwhile goes
+// behind them and counts as no loss. Writing that takes longer waits for a server's answer or
+// another program's lock, and the slots due meanwhile count as the designed program counts them.
+bool IsDraining(int16_t groupIndex);
+
+// Keeps a database record that its target did not take (`doubt`: its statement may have been
+// carried out), or that goes behind the group's kept records.
+void KeepFailed(int16_t groupIndex, const DatabaseRecord& record, bool doubt);
+void KeepBehind(int16_t groupIndex, const DatabaseRecord& record);
+// The same for a CSV line (without its line end) of the group's file or copy.
+void KeepFailedLine(int16_t groupIndex, const DatetimeWithMilliSeconds& moment, bool milliseconds,
+                    const QString& line);
+void KeepLineBehind(int16_t groupIndex, const DatetimeWithMilliSeconds& moment, bool milliseconds,
+                    const QString& line);
+// A record dropped because the group's target is busy with earlier work: its fields are read now
+// and the record kept (with its CSV copy); the first of an episode names why the target is busy.
+void KeepWhileBusy(int16_t groupIndex, const DatetimeWithMilliSeconds& moment, double recordTime);
+// The same for the group's current cyclic slot.
+void KeepBusySlot(int16_t groupIndex);
+// A record of the group reached its target: in write modes 1 and 2 the record kept before gives
+// way to it.
+void TargetTookRecord(int16_t groupIndex, Kind kind);
+
+// The database record under way, kept at the exit: a statement with its server may have been
+// carried out, one not yet sent was not.
+class UnderWay {
+  public:
+    UnderWay(int16_t groupIndex, const DatabaseRecord& record);
+    ~UnderWay();
+    UnderWay(const UnderWay&) = delete;
+    UnderWay& operator=(const UnderWay&) = delete;
+
+  private:
+    int16_t group_;
+};
+
+// Starts the writing of kept records of each group whose turn has come, within about the
+// milliseconds `budgetMs` gives of this thread's time (SQLite targets are written on it); called
+// at each pass, asks for the budget only when something is due. A budget below 2 ms writes
+// nothing before that time has passed.
+void WriteWhenDue(const std::function<int()>& budgetMs);
+// Milliseconds until a group's kept records are due to be written; -1 when none are.
+int64_t MillisecondsUntilDue();
+// Writes what the group keeps, as far as its target takes it ("ONCE" runs).
+ado::Task<void> WriteAll(int16_t groupIndex);
+
+// At the exit: the records under way are kept, each group with kept records is named with their
+// count, and the store is closed.
+void AtExit();
+
+}  // namespace KeptRecords

@@ -1,0 +1,294 @@
+#include "saver/writers/KeptStore.h"
+
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QVariant>
+#include <algorithm>
+#include <atomic>
+
+namespace {
+
+// Its rows in the order they are written back; the view shows each group's backlog with its
+// times as the local clock read them.
+const char* const kSchema[] = {
+    "CREATE TABLE IF NOT EXISTS Kept (Id INTEGER PRIMARY KEY, GroupName TEXT NOT NULL, Kind TEXT NOT NULL, "
+    "Target TEXT NOT NULL, Layout TEXT NOT NULL, WriteMode INTEGER NOT NULL, Moment INTEGER NOT NULL, "
+    "Milliseconds INTEGER NOT NULL, Doubt INTEGER NOT NULL, Record TEXT NOT NULL, SetList TEXT NOT NULL, "
+    "KeyName TEXT NOT NULL, KeyValue TEXT NOT NULL)",
+    "CREATE INDEX IF NOT EXISTS KeptOrder ON Kept (GroupName, Kind, Moment, Id)",
+    "CREATE INDEX IF NOT EXISTS KeptAge ON Kept (Moment, Id)",
+    "CREATE VIEW IF NOT EXISTS Backlog AS SELECT GroupName, Kind, count(*) AS Records, "
+    "strftime('%Y-%m-%d %H:%M:%f', min(Moment) / 1000.0 - 11644473600, 'unixepoch') AS FirstRecord, "
+    "strftime('%Y-%m-%d %H:%M:%f', max(Moment) / 1000.0 - 11644473600, 'unixepoch') AS LastRecord, "
+    "Target FROM Kept GROUP BY GroupName, Kind, Target"};
+
+const char* const kColumns =
+    "Id, GroupName, Kind, Target, Layout, WriteMode, Moment, Milliseconds, Doubt, Record, SetList, KeyName, "
+    "KeyValue";
+
+KeptStore::Kind KindOf(const QString& text) {
+    return text == QLatin1String("CSV") ? KeptStore::Kind::CSV : KeptStore::Kind::Database;
+}
+
+QString IdList(const std::vector<int64_t>& ids, size_t from, size_t to) {
+    QString list;
+    for (size_t i = from; i < to; ++i) {
+        if (i > from) list += u',';
+        list += QString::number(ids[i]);
+    }
+    return list;
+}
+
+}  // namespace
+
+QString KeptStore::KindText(Kind kind) {
+    return kind == Kind::CSV ? QStringLiteral("CSV") : QStringLiteral("Database");
+}
+
+KeptStore::~KeptStore() {
+    Close();
+}
+
+bool KeptStore::Fail(const QString& what) {
+    error_ = what;
+    return false;
+}
+
+bool KeptStore::Exec(const QString& sql) {
+    QSqlQuery q(QSqlDatabase::database(name_, false));
+    if (q.exec(sql)) return true;
+    return Fail(q.lastError().text());
+}
+
+bool KeptStore::Open(const QString& path) {
+    Close();
+    static std::atomic<int> serial{0};
+    name_ = QStringLiteral("ledgrix-kept-%1").arg(++serial);
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name_);
+        db.setDatabaseName(path);
+        // A reader that looks at the backlog meanwhile holds it up for a moment at most.
+        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=250"));
+        if (!db.open()) {
+            error_ = db.lastError().text();
+            db = QSqlDatabase();
+            QSqlDatabase::removeDatabase(name_);
+            return false;
+        }
+    }
+    open_ = true;
+    bool ok =
+        Exec(QStringLiteral("PRAGMA journal_mode=WAL")) && Exec(QStringLiteral("PRAGMA synchronous=FULL"));
+    for (const char* statement : kSchema) ok = ok && Exec(QString::fromLatin1(statement));
+    if (!ok) {
+        const QString why = error_;
+        Close();
+        error_ = why;
+    }
+    return ok;
+}
+
+void KeptStore::Close() {
+    if (name_.isEmpty()) return;
+    QSqlDatabase::database(name_, false).close();
+    QSqlDatabase::removeDatabase(name_);
+    name_.clear();
+    open_ = false;
+}
+
+std::optional<int64_t> KeptStore::Add(const Row& row, bool only) {
+    if (!open_) return std::nullopt;
+    QSqlDatabase db = QSqlDatabase::database(name_, false);
+    if (!db.transaction()) {
+        Fail(db.lastError().text());
+        return std::nullopt;
+    }
+    QSqlQuery q(db);
+    bool ok = true;
+    if (only) {
+        q.prepare(QStringLiteral(
+            "DELETE FROM Kept WHERE GroupName = ? AND Kind = ? AND Target = ? AND Layout = ?"));
+        q.addBindValue(row.group);
+        q.addBindValue(KindText(row.kind));
+        q.addBindValue(row.target);
+        q.addBindValue(row.layout);
+        ok = q.exec();
+    }
+    if (ok) {
+        q.prepare(
+            QStringLiteral("INSERT INTO Kept (GroupName, Kind, Target, Layout, WriteMode, Moment, "
+                           "Milliseconds, Doubt, Record, SetList, KeyName, KeyValue) "
+                           "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+        // A text that is not there is an empty text, never NULL.
+        const auto text = [](const QString& t) { return QVariant(t.isNull() ? QStringLiteral("") : t); };
+        for (const QVariant& v :
+             {text(row.group), QVariant(KindText(row.kind)), text(row.target), text(row.layout),
+              QVariant(int(row.writeMode)), QVariant(qint64(row.moment)), QVariant(int(row.milliseconds)),
+              QVariant(int(row.doubt)), text(row.record), text(row.setList), text(row.keyName),
+              text(row.keyValue)})
+            q.addBindValue(v);
+        ok = q.exec();
+    }
+    const int64_t id = ok ? q.lastInsertId().toLongLong() : 0;
+    if (!ok) Fail(q.lastError().text());
+    if (ok && !db.commit()) ok = Fail(db.lastError().text());
+    if (!ok) {
+        db.rollback();
+        return std::nullopt;
+    }
+    return id;
+}
+
+std::vector<KeptStore::Row> KeptStore::Oldest(const QString& group, Kind kind, const QString& target,
+                                              const QString& layout, int limit) {
+    std::vector<Row> rows;
+    if (!open_) return rows;
+    QSqlQuery q(QSqlDatabase::database(name_, false));
+    q.setForwardOnly(true);
+    q.prepare(QStringLiteral("SELECT ") + QLatin1String(kColumns) +
+              QStringLiteral(" FROM Kept WHERE GroupName = ? AND Kind = ? AND Target = ? AND Layout = ? "
+                             "ORDER BY Moment, Id LIMIT ?"));
+    q.addBindValue(group);
+    q.addBindValue(KindText(kind));
+    q.addBindValue(target);
+    q.addBindValue(layout);
+    q.addBindValue(limit);
+    if (!q.exec()) {
+        Fail(q.lastError().text());
+        return rows;
+    }
+    while (q.next()) {
+        Row r;
+        r.id = q.value(0).toLongLong();
+        r.group = q.value(1).toString();
+        r.kind = KindOf(q.value(2).toString());
+        r.target = q.value(3).toString();
+        r.layout = q.value(4).toString();
+        r.writeMode = static_cast<int16_t>(q.value(5).toInt());
+        r.moment = q.value(6).toLongLong();
+        r.milliseconds = q.value(7).toInt() != 0;
+        r.doubt = q.value(8).toInt() != 0;
+        r.record = q.value(9).toString();
+        r.setList = q.value(10).toString();
+        r.keyName = q.value(11).toString();
+        r.keyValue = q.value(12).toString();
+        rows.push_back(std::move(r));
+    }
+    return rows;
+}
+
+bool KeptStore::SetDoubt(const std::vector<int64_t>& ids, bool doubt) {
+    if (!open_) return false;
+    if (ids.empty()) return true;
+    QSqlDatabase db = QSqlDatabase::database(name_, false);
+    if (!db.transaction()) return Fail(db.lastError().text());
+    bool ok = true;
+    for (size_t from = 0; ok && from < ids.size(); from += 500)
+        ok = Exec(QStringLiteral("UPDATE Kept SET Doubt = %1 WHERE Id IN (%2)")
+                      .arg(doubt ? 1 : 0)
+                      .arg(IdList(ids, from, std::min(ids.size(), from + 500))));
+    if (ok && !db.commit()) ok = Fail(db.lastError().text());
+    if (!ok) db.rollback();
+    return ok;
+}
+
+bool KeptStore::Remove(const std::vector<int64_t>& ids, bool durable) {
+    if (!open_) return false;
+    if (ids.empty()) return true;
+    if (!durable) Exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
+    QSqlDatabase db = QSqlDatabase::database(name_, false);
+    bool ok = db.transaction() || Fail(db.lastError().text());
+    for (size_t from = 0; ok && from < ids.size(); from += 500)
+        ok = Exec(QStringLiteral("DELETE FROM Kept WHERE Id IN (%1)")
+                      .arg(IdList(ids, from, std::min(ids.size(), from + 500))));
+    if (ok && !db.commit()) ok = Fail(db.lastError().text());
+    if (!ok) db.rollback();
+    if (!durable) Exec(QStringLiteral("PRAGMA synchronous=FULL"));
+    return ok;
+}
+
+std::vector<KeptStore::Held> KeptStore::Holdings() {
+    std::vector<Held> held;
+    if (!open_) return held;
+    QSqlQuery q(QSqlDatabase::database(name_, false));
+    q.setForwardOnly(true);
+    if (!q.exec(QStringLiteral("SELECT GroupName, Kind, Target, Layout, count(*), sum(Doubt), min(Moment), "
+                               "max(Moment), max(Milliseconds) FROM Kept GROUP BY GroupName, Kind, Target, "
+                               "Layout"))) {
+        Fail(q.lastError().text());
+        return held;
+    }
+    while (q.next())
+        held.push_back({q.value(0).toString(), KindOf(q.value(1).toString()), q.value(2).toString(),
+                        q.value(3).toString(), q.value(4).toLongLong(), q.value(5).toLongLong(),
+                        q.value(6).toLongLong(), q.value(7).toLongLong(), q.value(8).toInt() != 0});
+    return held;
+}
+
+int64_t KeptStore::UsedBytes() {
+    if (!open_) return 0;
+    QSqlQuery q(QSqlDatabase::database(name_, false));
+    int64_t pages = 0, free = 0, size = 0;
+    if (q.exec(QStringLiteral("PRAGMA page_count")) && q.next()) pages = q.value(0).toLongLong();
+    if (q.exec(QStringLiteral("PRAGMA freelist_count")) && q.next()) free = q.value(0).toLongLong();
+    if (q.exec(QStringLiteral("PRAGMA page_size")) && q.next()) size = q.value(0).toLongLong();
+    return (pages - free) * size;
+}
+
+bool KeptStore::RemoveOldest(int64_t count, std::vector<Removed>& removed) {
+    const QString oldest =
+        QStringLiteral("SELECT Id FROM Kept ORDER BY Moment, Id LIMIT %1").arg(std::max<int64_t>(count, 1));
+    QSqlQuery q(QSqlDatabase::database(name_, false));
+    q.setForwardOnly(true);
+    if (!q.exec(QStringLiteral("SELECT GroupName, Kind, Target, Layout, count(*), min(Moment), max(Moment), "
+                               "max(Milliseconds) FROM Kept WHERE Id IN (") +
+                oldest + QStringLiteral(") GROUP BY GroupName, Kind, Target, Layout")))
+        return Fail(q.lastError().text());
+    std::vector<Removed> now;
+    while (q.next())
+        now.push_back({q.value(0).toString(), KindOf(q.value(1).toString()), q.value(2).toString(),
+                       q.value(3).toString(), q.value(4).toLongLong(), q.value(5).toLongLong(),
+                       q.value(6).toLongLong(), q.value(7).toInt() != 0});
+    q.finish();
+    if (!Exec(QStringLiteral("DELETE FROM Kept WHERE Id IN (") + oldest + u')')) return false;
+    for (const Removed& r : now) {
+        auto it = std::find_if(removed.begin(), removed.end(), [&](const Removed& x) {
+            return x.group == r.group && x.kind == r.kind && x.target == r.target && x.layout == r.layout;
+        });
+        if (it == removed.end()) {
+            removed.push_back(r);
+            continue;
+        }
+        it->records += r.records;
+        it->first = std::min(it->first, r.first);
+        it->last = std::max(it->last, r.last);
+        it->milliseconds = it->milliseconds || r.milliseconds;
+    }
+    return true;
+}
+
+std::vector<KeptStore::Removed> KeptStore::Trim(int64_t maxBytes, int64_t oldestMoment) {
+    std::vector<Removed> removed;
+    if (!open_) return removed;
+    QSqlQuery q(QSqlDatabase::database(name_, false));
+    q.setForwardOnly(true);
+    int64_t expired = 0;
+    if (q.exec(QStringLiteral("SELECT count(*) FROM Kept WHERE Moment < %1").arg(oldestMoment)) && q.next())
+        expired = q.value(0).toLongLong();
+    q.finish();
+    if (expired > 0) RemoveOldest(expired, removed);
+    // Each round removes what the bytes beyond the bound hold on average, and a little more.
+    for (int round = 0; round < 64; ++round) {
+        const int64_t used = UsedBytes();
+        if (used <= maxBytes) break;
+        int64_t rows = 0;
+        if (q.exec(QStringLiteral("SELECT count(*) FROM Kept")) && q.next()) rows = q.value(0).toLongLong();
+        q.finish();
+        if (rows == 0) break;
+        const double perRow = static_cast<double>(used) / static_cast<double>(rows);
+        const auto excess = static_cast<int64_t>(static_cast<double>(used - maxBytes) / perRow);
+        if (!RemoveOldest(excess + excess / 20 + 1, removed)) break;
+    }
+    return removed;
+}

@@ -1,0 +1,93 @@
+// The store of kept records: records that their targets did not take, kept on the recording
+// machine's disk until they are written. One SQLite file of the saver's own per workstation, on a
+// connection of its own (never one of the targets'); every change is one durable commit, so a
+// record kept survives a kill and a power cut.
+#pragma once
+#include <QString>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+class KeptStore {
+  public:
+    // What a record was kept for: a group's database table, or its CSV file (the file of a CSV
+    // group, or the copy of a database group).
+    enum class Kind { Database, CSV };
+
+    struct Row {
+        int64_t id = 0;  // the order of keeping
+        QString group;
+        Kind kind = Kind::Database;
+        QString target;  // the table or file the record is for, as the group names it
+        QString layout;  // the fields and write mode it was made with (a digest)
+        int16_t writeMode = 0;
+        int64_t moment = 0;         // the record's time, milliseconds since 1601-01-01 of the local clock
+        bool milliseconds = false;  // a fast group's slot, shown with its milliseconds
+        bool doubt = false;         // it may have reached its target: looked up before it is written
+        QString record;             // the value list of its insert, or its CSV line
+        QString setList;            // the SET list of its update (write mode 2)
+        // Write mode 0: its record-time column and that column's value, to look it up by (empty
+        // when it cannot be); write mode 2: the column its update finds the latest row by.
+        QString keyName, keyValue;
+    };
+
+    // What the store holds for one group and kind, for one target and layout.
+    struct Held {
+        QString group;
+        Kind kind = Kind::Database;
+        QString target, layout;
+        int64_t records = 0, doubts = 0;
+        int64_t first = 0, last = 0;  // moments
+        bool milliseconds = false;
+    };
+
+    // Records removed to keep the store within its bounds, per group, kind, target and layout.
+    struct Removed {
+        QString group;
+        Kind kind = Kind::Database;
+        QString target, layout;
+        int64_t records = 0;
+        int64_t first = 0, last = 0;
+        bool milliseconds = false;
+    };
+
+    KeptStore() = default;
+    ~KeptStore();
+    KeptStore(const KeptStore&) = delete;
+    KeptStore& operator=(const KeptStore&) = delete;
+
+    // Opens the file (a Linux path), made with its table when missing. False with LastError().
+    bool Open(const QString& path);
+    void Close();
+    bool IsOpen() const { return open_; }
+    QString LastError() const { return error_; }
+
+    // Adds a record; with `only` (write modes 1 and 2) it takes the place of the group's others of
+    // that kind, target and layout, in the same commit. Its id, or none on failure.
+    std::optional<int64_t> Add(const Row& row, bool only = false);
+    // The oldest records of a group and kind for one target and layout, oldest first.
+    std::vector<Row> Oldest(const QString& group, Kind kind, const QString& target, const QString& layout,
+                            int limit);
+    bool SetDoubt(const std::vector<int64_t>& ids, bool doubt);
+    // Removes records; without `durable` the commit is not synced on its own (the next durable
+    // one syncs it; a kill never loses it, a power cut may).
+    bool Remove(const std::vector<int64_t>& ids, bool durable = true);
+    // What the store holds, per group, kind, target and layout.
+    std::vector<Held> Holdings();
+    // Bytes the records take in the file.
+    int64_t UsedBytes();
+    // Removes the records older than `oldestMoment`, then the oldest records until the store takes
+    // at most `maxBytes`.
+    std::vector<Removed> Trim(int64_t maxBytes, int64_t oldestMoment);
+
+    static QString KindText(Kind kind);
+
+  private:
+    bool Exec(const QString& sql);
+    bool Fail(const QString& what);
+    bool RemoveOldest(int64_t count, std::vector<Removed>& removed);
+
+    QString name_;
+    bool open_ = false;
+    QString error_;
+};

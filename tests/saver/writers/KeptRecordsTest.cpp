@@ -1,0 +1,272 @@
+// Records that their targets do not take: kept in the workstation's store, written later in order
+// with their own times and values, within the store's bounds, each once.
+#include <QRegularExpression>
+#include <memory>
+
+#include "saver/writers/KeptRecords.h"
+#include "tests/saver/writers/WriterFixture.h"
+
+namespace {
+
+class KeptRecordsTest : public WriterFixture {
+  protected:
+    void SetUp() override {
+        WriterFixture::SetUp();
+        ado::SetDefaultTimeouts(15, 1);  // a lock held by another program is waited for 1 s
+        Sql(QStringLiteral("Project/P/dat/db1.mdb"),
+            {QStringLiteral(
+                "CREATE TABLE Log1 ([Time] DATETIME, Flow DOUBLE CHECK (Flow < 1000), Note TEXT)")});
+        SaveGroupRecord& g = AccessGroup(1, QStringLiteral("db1.mdb"), QStringLiteral("Log1"));
+        AddField(g, QStringLiteral("Time"), QStringLiteral("^DATETIME"), QStringLiteral("VALUE"));
+        AddField(g, QStringLiteral("Flow"), QStringLiteral("FT1"), QStringLiteral("VALUE"));
+        AddField(g, QStringLiteral("Note"), QStringLiteral("NT1"), QStringLiteral("MSG"));
+        State().SaveGroupCount = 1;
+        QDir().mkpath(Path(QStringLiteral("kept")));
+        OpenStore();
+    }
+    void TearDown() override {
+        KeptRecords::Close();
+        ado::SetDefaultTimeouts(0, 0);
+        WriterFixture::TearDown();
+    }
+    void OpenStore(KeptRecords::Bounds bounds = {int64_t{1} << 30, 1e6}) {
+        KeptRecords::OpenAt(Path(QStringLiteral("kept/WS1.kept")), bounds);
+    }
+    xRuntimeInfo& R() { return State().Group(1).R(); }
+
+    // A record of the example group at 09:00 and `second` seconds, with that flow.
+    ado::Task<void> Start(int second, double flow) {
+        onReadValues = [flow](int16_t g) {
+            State().Group(g).F(2).TagValue = flow;
+            State().Group(g).F(3).TagMessage = QStringLiteral("n%1").arg(flow);
+        };
+        return DBAppend(1, At(2024, 3, 5, 9, second / 60, second % 60));
+    }
+    void Record(int second, double flow) { ado::WaitFor(Start(second, flow)); }
+    void WriteKept() { ado::WaitFor(KeptRecords::WriteAll(1)); }
+
+    // The table's rows in the order they were written: time and flow.
+    QStringList Rows() {
+        return Sql(QStringLiteral("Project/P/dat/db1.mdb"),
+                   {QStringLiteral("SELECT [Time], Flow FROM Log1 ORDER BY rowid")});
+    }
+    static QString Row(int second, int flow) {
+        return QStringLiteral("2024-03-05 09:%1:%2|%3")
+            .arg(second / 60, 2, 10, QLatin1Char('0'))
+            .arg(second % 60, 2, 10, QLatin1Char('0'))
+            .arg(flow);
+    }
+
+    // Another program holds the write lock of the group's file while it lives.
+    std::unique_ptr<SqliteShell> Lock(const QString& relative = QStringLiteral("Project/P/dat/db1.mdb")) {
+        auto shell = std::make_unique<SqliteShell>(Path(relative));
+        shell->Write("BEGIN IMMEDIATE;\nSELECT 'held';\n");
+        EXPECT_TRUE(shell->WaitForOutput("held", 10000));
+        return shell;
+    }
+    static void Unlock(std::unique_ptr<SqliteShell>& shell) {
+        shell->Write("COMMIT;\n");
+        EXPECT_TRUE(shell->Finish(10000));
+        shell.reset();
+    }
+    QString Log() const { return log.join(u'\n'); }
+};
+
+TEST_F(KeptRecordsTest, RecordsAFileDoesNotTakeAreKeptAndWrittenInOrderOnceItDoesOnceAnEpisode) {
+    for (int episode = 0; episode < 2; ++episode) {
+        SCOPED_TRACE(episode);
+        const int t = episode * 10;
+        std::unique_ptr<SqliteShell> other = Lock();
+        ado::Task<void> first = Start(t + 1, t + 1);  // waits for the lock
+        ASSERT_FALSE(first.Done());
+        // Due while the target is busy: counted as the designed program counts it, and kept; the
+        // first of the episode says why the target is busy.
+        Record(t + 2, t + 2);
+        EXPECT_EQ(R().CountinuousOverrunCount, 1);
+        R().CountinuousOverrunCount = 0;
+        ado::WaitFor(std::move(first));  // given up after the lock wait: its designed lines, and kept
+        Record(t + 3, t + 3);            // goes behind the kept records, not tried
+        EXPECT_EQ(CountLog(QStringLiteral("| Error | Ledgrix. G1 | Fail!! Append to Database")), episode + 1)
+            << Log().toStdString();
+        Unlock(other);
+        WriteKept();
+        Record(t + 4, t + 4);  // the target takes it at once
+    }
+    EXPECT_EQ(Rows(), (QStringList{Row(1, 1), Row(2, 2), Row(3, 3), Row(4, 4), Row(11, 11), Row(12, 12),
+                                   Row(13, 13), Row(14, 14)}));
+    EXPECT_EQ(Sql(QStringLiteral("Project/P/dat/db1.mdb"), {QStringLiteral("SELECT Note FROM Log1 LIMIT 1")}),
+              QStringList{QStringLiteral("n1")});
+    EXPECT_EQ(R().NumRecordsSaved, 8);
+    // Each episode: one line when its records start to be kept, one when they are written.
+    EXPECT_EQ(CountLog(QStringLiteral(" | Warning | Ledgrix.G1 | Records of G1 are kept until its database "
+                                      "takes them again: database is locked")),
+              2)
+        << Log().toStdString();
+    EXPECT_EQ(CountLog(QStringLiteral("are kept")), 2);
+    EXPECT_EQ(CountLog(QStringLiteral(" | Message | Ledgrix.G1 | 3 kept records of G1 written, from "
+                                      "2024/03/05 09:00:01 AM to 2024/03/05 09:00:03 AM.")),
+              1);
+    EXPECT_EQ(CountLog(QStringLiteral("3 kept records of G1 written, from 2024/03/05 09:00:11 AM")), 1);
+    EXPECT_EQ(CountLog(QStringLiteral("kept records of G1 written")), 2);
+}
+
+// A kill between the table's commit and the store's removal leaves records in the store that are
+// in the table already: the next run looks them up by their time and writes each once.
+TEST_F(KeptRecordsTest, KeptRecordsAreWrittenByTheNextRunEachOnce) {
+    std::unique_ptr<SqliteShell> other = Lock();
+    Record(1, 1);
+    Record(2, 2);
+    Record(3, 3);
+    KeptRecords::AtExit();
+    EXPECT_EQ(
+        CountLog(QStringLiteral(" | Warning | Ledgrix.G1 | 3 kept records of G1 are still to be written; the "
+                                "next run writes them when its database takes them.")),
+        1);
+    KeptRecords::Close();
+    Unlock(other);
+    // The state a kill leaves after the commit of the first two: in the table, and in the store
+    // marked as written perhaps.
+    Sql(QStringLiteral("Project/P/dat/db1.mdb"),
+        {QStringLiteral("INSERT INTO Log1 VALUES ('2024-03-05 09:00:01', 1, 'n1')"),
+         QStringLiteral("INSERT INTO Log1 VALUES ('2024-03-05 09:00:02', 2, 'n2')")});
+    Sql(QStringLiteral("kept/WS1.kept"), {QStringLiteral("UPDATE Kept SET Doubt = 1 WHERE Moment < "
+                                                         "(SELECT max(Moment) FROM Kept)")});
+
+    log.clear();
+    OpenStore();
+    EXPECT_EQ(
+        CountLog(QStringLiteral("| Message | Ledgrix.G1 | 3 records of G1 kept by an earlier run, from "
+                                "2024/03/05 09:00:01 AM to 2024/03/05 09:00:03 AM, are written when its "
+                                "database takes them.")),
+        1)
+        << Log().toStdString();
+    EXPECT_EQ(CountLog(QStringLiteral("| Warning | Ledgrix.G1 | 2 of them may have reached the table")), 1);
+    Record(4, 4);  // behind them
+    WriteKept();
+    EXPECT_EQ(Rows(), (QStringList{Row(1, 1), Row(2, 2), Row(3, 3), Row(4, 4)}));
+    EXPECT_EQ(
+        CountLog(QStringLiteral("| Message | Ledgrix.G1 | 2 kept records of G1 were in its table already")),
+        1);
+    EXPECT_EQ(
+        CountLog(QStringLiteral("| Message | Ledgrix.G1 | 2 kept records of G1 written, from 2024/03/05 "
+                                "09:00:03 AM to 2024/03/05 09:00:04 AM.")),
+        1)
+        << Log().toStdString();
+    EXPECT_EQ(R().NumRecordsSaved, 2);
+    EXPECT_TRUE(Sql(QStringLiteral("kept/WS1.kept"), {QStringLiteral("SELECT * FROM Kept")}).isEmpty());
+}
+
+TEST_F(KeptRecordsTest, WriteModesOneAndTwoKeepOnlyTheNewestRecord) {
+    for (const int mode : {1, 2}) {
+        SCOPED_TRACE(mode);
+        Sql(QStringLiteral("Project/P/dat/db1.mdb"), {QStringLiteral("DELETE FROM Log1")});
+        State().Group(1).S().dbSWriteMode = static_cast<int16_t>(mode);
+        Record(1, 1);
+        std::unique_ptr<SqliteShell> other = Lock();
+        Record(2, 2);
+        Record(3, 3);  // takes the place of the one before
+        Unlock(other);
+        WriteKept();
+        EXPECT_EQ(Rows(), QStringList{Row(3, 3)});
+        EXPECT_EQ(
+            CountLog(QStringLiteral("| Message | Ledgrix.G1 | 1 kept records of G1 written, from 2024/03/05 "
+                                    "09:00:03 AM to 2024/03/05 09:00:03 AM.")),
+            1)
+            << Log().toStdString();
+        // A newer record that the table takes leaves the kept one unwritten.
+        other = Lock();
+        Record(4, 4);
+        Unlock(other);
+        log.clear();
+        Record(5, 5);
+        WriteKept();
+        EXPECT_EQ(Rows(), QStringList{Row(5, 5)});
+        EXPECT_EQ(CountLog(QStringLiteral(
+                      "| Message | Ledgrix.G1 | The kept record of G1 of 2024/03/05 09:00:04 AM "
+                      "is not written: a newer record took its place.")),
+                  1)
+            << Log().toStdString();
+        EXPECT_EQ(CountLog(QStringLiteral("kept records of G1 written")), 0);
+    }
+}
+
+TEST_F(KeptRecordsTest, TheBoundsRemoveTheOldestKeptRecordsAndSayHowManyAndFromWhen) {
+    std::unique_ptr<SqliteShell> other = Lock();
+    Record(0, 0);
+    for (int second = 1; second < 300; ++second) Record(second, second);
+    Unlock(other);
+    KeptRecords::Close();
+
+    // By size: the oldest go until the store holds 24 KiB.
+    log.clear();
+    OpenStore({24 * 1024, 1e6});
+    const QRegularExpression removed(QStringLiteral(
+        R"(\| Warning \| Ledgrix\.G1 \| (\d+) kept records of G1, from 2024/03/05 09:00:00 AM to (\S+ \S+ \S+), were )"
+        R"(removed: the store of kept records holds at most 0 MB and 1000000 days\.)"));
+    const QStringList lines = log.filter(removed);
+    ASSERT_EQ(lines.size(), 1) << Log().toStdString();
+    const int gone = removed.match(lines.first()).captured(1).toInt();
+    EXPECT_GT(gone, 0);
+    EXPECT_LT(gone, 300);
+    KeptRecords::Close();
+
+    // By age: every record is older than a week.
+    log.clear();
+    OpenStore({int64_t{1} << 30, 7});
+    EXPECT_EQ(CountLog(QStringLiteral("| Warning | Ledgrix.G1 | %1 kept records of G1, from 2024/03/05 ")
+                           .arg(300 - gone)),
+              1)
+        << Log().toStdString();
+    WriteKept();
+    EXPECT_TRUE(Rows().isEmpty());
+    EXPECT_EQ(CountLog(QStringLiteral("kept by an earlier run")), 0);
+}
+
+// A record that its database refuses for itself (a check that its value breaks) does not hold up
+// the records kept after it.
+TEST_F(KeptRecordsTest, ARecordTheDatabaseRefusesDoesNotHoldUpTheOnesAfterIt) {
+    std::unique_ptr<SqliteShell> other = Lock();
+    Record(1, 5000);
+    Record(2, 2);
+    Unlock(other);
+    WriteKept();
+    EXPECT_EQ(Rows(), QStringList{Row(2, 2)});
+    EXPECT_EQ(CountLog(QStringLiteral("Error Description = CHECK constraint failed")), 1)
+        << Log().toStdString();
+    EXPECT_EQ(
+        CountLog(QStringLiteral("| Error | Ledgrix.G1 | The kept record of G1 of 2024/03/05 09:00:01 AM is "
+                                "refused by its database, which takes the records after it")),
+        1);
+    EXPECT_EQ(CountLog(QStringLiteral("1 kept records of G1 written")), 1);
+}
+
+TEST_F(KeptRecordsTest, ACsvFileThatCannotBeMadeTakesItsKeptLinesInOrderOnceItCan) {
+    SaveGroupRecord& g = State().Group(1);
+    g.S().dbDBTypeName = QStringLiteral("CSV");
+    g.S().dbSCSVIsUseFieldTitle = true;
+    // Its folder is a file for now.
+    g.S().dbCSVFullPath = QStringLiteral("..\\Project\\P\\dat\\csv\\g1.csv");
+    WriteFile(QStringLiteral("Project/P/dat/csv"), "not a folder");
+    Record(1, 1);
+    Record(2, 2);
+    QFile::remove(Path(QStringLiteral("Project/P/dat/csv")));
+    WriteKept();
+    Record(3, 3);
+    EXPECT_EQ(ReadFile(QStringLiteral("Project/P/dat/csv/g1.csv")),
+              QByteArray("Time,Flow,Note\r\n"
+                         "2024/3/5 09:00:01,1,n1\r\n2024/3/5 09:00:02,2,n2\r\n2024/3/5 09:00:03,3,n3\r\n"));
+    EXPECT_EQ(
+        CountLog(QStringLiteral("| Warning | Ledgrix.G1 | Records of G1 are kept until its CSV file takes "
+                                "them again.")),
+        1)
+        << Log().toStdString();
+    EXPECT_EQ(
+        CountLog(QStringLiteral("| Message | Ledgrix.G1 | 1 kept records of G1 written to its CSV file")), 0);
+    EXPECT_EQ(
+        CountLog(QStringLiteral("| Message | Ledgrix.G1 | 2 kept records of G1 written to its CSV file, from "
+                                "2024/03/05 09:00:01 AM to 2024/03/05 09:00:02 AM.")),
+        1);
+    EXPECT_EQ(g.R().NumRecordsSaved, 3);
+}
+
+}  // namespace
