@@ -112,15 +112,18 @@ void HandleEnable(int16_t g, double v, double tagTime) {
 }
 
 // The trigger's record, of the field values of the moment its change was taken when the callback
-// read them (a record that finds its target busy is dropped and takes none); the trigger is
-// written back to 0 once the record has ended, unless it holds a later value by then.
+// read them, also when it finds its target busy and is kept for later; the trigger is written back
+// to 0 once the record has ended, unless it holds a later value by then.
 ado::Task<void> RecordOnTrigger(int32_t i, int16_t g, double v, double tagTime,
                                 std::shared_ptr<const FieldSnapshot> snapshot) {
     const double t1 = DateUtil::Now();
-    const bool takes = snapshot && !State().Group(g).R().IsTargetBusy();
+    const bool takes = snapshot != nullptr;
     if (takes) UseFieldSnapshot(g, std::move(snapshot));
-    co_await DBAppend(g, t1);
+    ado::Task<void> record = DBAppend(g, t1);
+    // The record has taken its field values before its first wait, or takes none: no other record
+    // of the group may find this one's snapshot while it waits.
     if (takes) UseFieldSnapshot(g, nullptr);
+    co_await std::move(record);
     ResetStatusTag(i, v);
     const double t2 = DateUtil::Now();
     SaveGroupRecord& grp = State().Group(g);

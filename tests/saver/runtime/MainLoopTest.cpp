@@ -11,6 +11,7 @@
 #include "platform/captions/Captions.h"
 #include "saver/runtime/FieldValues.h"
 #include "saver/runtime/LedgrixRuntimeUtil.h"
+#include "saver/writers/KeptRecords.h"
 #include "saver/writers/WriterServices.h"
 #include "saver/writers/WriterUtil.h"
 #include "saver/writers/Writers.h"
@@ -767,6 +768,21 @@ TEST_F(MainLoopTest, ChangesOfOneTurnEachActWithTheirOwnValueAndMoment) {
               1)
         << log.join(u'\n').toStdString();
     EXPECT_EQ(ReadFile(QStringLiteral("TRG.csv")).count("\r\n"), 3);
+
+    // Changes that find the target busy are kept with the field values of their own moment, not
+    // those of the pass that keeps them, and written once it is free.
+    KeptRecords::OpenAt(Path(QStringLiteral("WS1.kept")), KeptRecords::Bounds{});
+    std::optional<GroupWork> busy = GroupWork::TakeIfFree(1);
+    for (const auto& [tag, value] : std::vector<std::pair<const char*, double>>{
+             {"V", 4}, {"TRG", 7006}, {"V", 5}, {"TRG", 7007}, {"V", 6}})
+        FakeTags::Change(QLatin1String(tag), value);
+    FakeTags::Deliver();
+    pass();
+    busy.reset();
+    for (int k = 0; k < 20 && ReadFile(QStringLiteral("TRG.csv")).count("\r\n") < 5; ++k) pass();
+    EXPECT_TRUE(ReadFile(QStringLiteral("TRG.csv")).endsWith("3,7003\r\n4,7006\r\n5,7007\r\n"))
+        << ReadFile(QStringLiteral("TRG.csv")).toStdString() << log.join(u'\n').toStdString();
+    KeptRecords::Close();
 }
 
 // The saver starts: the state each advise finds only primes the trigger and the purge tag (one
