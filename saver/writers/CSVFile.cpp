@@ -122,14 +122,20 @@ void PrepareCSVDB(int16_t& groupIndex, int16_t checkFlag, int16_t /*unused*/) {
     }
 }
 
-void PrepareCSVRootDir(int16_t groupIndex, int16_t checkFlag) {
+WriterUtil::DispersedPath DispersedCSVFileOfRecord(int16_t groupIndex) {
+    SaveGroupRecord& g = State().Group(groupIndex);
+    xSvcSettings& s = g.S();
+    return WriterUtil::ResolveDispersedPath(s.dbSCSVDirTag, s.dbSCSVFileNameTag, s.dbSCSVDataBaseRootDir,
+                                            s.dbCSVFullPath, s.SaveGroupName + QStringLiteral(".csv"),
+                                            g.R().ModuleName, QStringLiteral("dbSCSVDB"));
+}
+
+void PrepareCSVRootDir(int16_t groupIndex, int16_t checkFlag, const WriterUtil::DispersedPath* file) {
     SaveGroupRecord& g = State().Group(groupIndex);
     xSvcSettings& s = g.S();
     xRuntimeInfo& r = g.R();
 
-    const WriterUtil::DispersedPath path = WriterUtil::ResolveDispersedPath(
-        s.dbSCSVDirTag, s.dbSCSVFileNameTag, s.dbSCSVDataBaseRootDir, s.dbCSVFullPath,
-        s.SaveGroupName + QStringLiteral(".csv"), r.ModuleName, QStringLiteral("dbSCSVDB"));
+    const WriterUtil::DispersedPath path = file ? *file : DispersedCSVFileOfRecord(groupIndex);
     const QString& D = path.folder;
     const QString& P = path.full;
 

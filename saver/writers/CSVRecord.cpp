@@ -2,6 +2,7 @@
 #include <QFile>
 #include <QVarLengthArray>
 #include <cmath>
+#include <optional>
 
 #include "common/DateUtil.h"
 #include "common/DatetimeWithMilliSeconds.h"
@@ -177,12 +178,12 @@ namespace {
 
 // Prepares the group's stream as a record does: the dispersed file before every record, the
 // single file before every record unless it is kept open.
-void PrepareCSVStream(int16_t groupIndex, int16_t flag) {
+void PrepareCSVStream(int16_t groupIndex, int16_t flag, const WriterUtil::DispersedPath* file) {
     const xSvcSettings& s = State().Group(groupIndex).S();
     const xRuntimeInfo& r = State().Group(groupIndex).R();
     int16_t index = groupIndex;
     if (!s.dbSCSVDataBaseRootDir.isEmpty())
-        PrepareCSVRootDir(groupIndex, flag == kCheckCutFile ? flag : -1);
+        PrepareCSVRootDir(groupIndex, flag == kCheckCutFile ? flag : -1, file);
     else if (s.dbSCSVKeepConnectionAliveAfterSaveData != 1 || !r.CSVFSO)
         PrepareCSVDB(index, flag);
 }
@@ -239,7 +240,7 @@ QString CSVRecordLine(int16_t groupIndex, double recordTime, const DatetimeWithM
     return QString(items.constData(), items.size());
 }
 
-bool ReadyCSVStream(int16_t groupIndex) {
+bool ReadyCSVStream(int16_t groupIndex, const WriterUtil::DispersedPath* file) {
     xRuntimeInfo& r = State().Group(groupIndex).R();
     // A stream whose file has left its path (moved, deleted or replaced) is let go, and the
     // preparation opens what the path names now, or makes the file again. A file cut short in
@@ -257,7 +258,7 @@ bool ReadyCSVStream(int16_t groupIndex) {
             r.CSVFSO.reset();
         }
     }
-    PrepareCSVStream(groupIndex, cut ? kCheckCutFile : r.NumRecordsSaved == 0 ? -1 : 0);
+    PrepareCSVStream(groupIndex, cut ? kCheckCutFile : r.NumRecordsSaved == 0 ? -1 : 0, file);
     return r.CSVFSO != nullptr;
 }
 
@@ -302,18 +303,23 @@ void SaveRecordToCSV(int16_t groupIndex, bool readValues, bool countRecord, doub
         if (!msSlot) t.SetTo(recordTime, Numbers::Fixed4{});
         return t;
     };
+    // Dispersed files: the record's file, named by the tags now.
+    std::optional<WriterUtil::DispersedPath> dispersed;
+    if (!s.dbSCSVDataBaseRootDir.isEmpty()) dispersed = DispersedCSVFileOfRecord(groupIndex);
+    const WriterUtil::DispersedPath* file = dispersed ? &*dispersed : nullptr;
+    const QString keptFile = dispersed ? dispersed->full : QString();
     // While the group keeps CSV records, its new ones go behind them.
     if (KeptRecords::GoesBehind(groupIndex, KeptRecords::Kind::CSV)) {
-        KeptRecords::KeepLineBehind(groupIndex, moment(), msSlot, line);
+        KeptRecords::KeepLineBehind(groupIndex, moment(), msSlot, line, keptFile);
         return;
     }
 
     const QString failLine = timeText + QStringLiteral(" | Error | Ledgrix.") + r.ModuleName +
                              QStringLiteral(" | ") +
                              QStringLiteral("Append Data to CSV file Fail! Please check CSV File.");
-    if (!ReadyCSVStream(groupIndex)) {
+    if (!ReadyCSVStream(groupIndex, file)) {
         WriteLog(failLine);
-        KeptRecords::KeepFailedLine(groupIndex, moment(), msSlot, line);
+        KeptRecords::KeepFailedLine(groupIndex, moment(), msSlot, line, keptFile);
         return;
     }
 
@@ -330,22 +336,22 @@ void SaveRecordToCSV(int16_t groupIndex, bool readValues, bool countRecord, doub
             r.CSVFSO.reset();
             WriteLog(failLine);
             WriteLog(QStringLiteral("Error Description = ") + e.description);
-            KeptRecords::KeepFailedLine(groupIndex, moment(), msSlot, line);
+            KeptRecords::KeepFailedLine(groupIndex, moment(), msSlot, line, keptFile);
             return;
         }
         if (attempt == 3 || r.CSVFSO->PathNow() != FileIO::AtPath::CutShort) break;
         const bool takenBack = TakeBack(r.CSVFSO->Path(), text.toUtf8());
         r.CSVFSO.reset();
-        PrepareCSVStream(groupIndex, kCheckCutFile);
+        PrepareCSVStream(groupIndex, kCheckCutFile, file);
         if (!takenBack) break;  // it went with the part cut away, or stays where it landed
         if (!r.CSVFSO) {
             WriteLog(failLine);
-            KeptRecords::KeepFailedLine(groupIndex, moment(), msSlot, line);
+            KeptRecords::KeepFailedLine(groupIndex, moment(), msSlot, line, keptFile);
             return;
         }
     }
     if (s.dbSCSVKeepConnectionAliveAfterSaveData == 0) r.CSVFSO.reset();
-    KeptRecords::TargetTookRecord(groupIndex, KeptRecords::Kind::CSV);
+    KeptRecords::TargetTookLine(groupIndex);
 
     logLine += QStringLiteral(" Append to CSV file, Command string:") + line + QStringLiteral(" (") +
                QString::number(s.dbSWriteMode) + u')';

@@ -1,4 +1,6 @@
 // Writing one record of a save group into its database table (or its CSV file).
+#include <optional>
+
 #include "common/ADOUtil.h"
 #include "common/DateUtil.h"
 #include "common/DatetimeWithMilliSeconds.h"
@@ -109,7 +111,7 @@ QString LetGoOfFileThatLeft(const xSvcSettings& s, xRuntimeInfo& r) {
 
 }  // namespace
 
-ado::Task<TargetReady> PrepareTargetForRecord(GroupWork& work) {
+ado::Task<TargetReady> PrepareTargetForRecord(GroupWork& work, const WriterUtil::DispersedPath* file) {
     const xSvcSettings& s = work.S();
     xRuntimeInfo& r = work.R();
     TargetReady ready;
@@ -119,7 +121,7 @@ ado::Task<TargetReady> PrepareTargetForRecord(GroupWork& work) {
     ready.held = !ready.cause.isEmpty();
     if (ready.held) co_return ready;
     if (!s.dbSDataBaseRootDir.isEmpty()) {
-        co_await PrepareRootDir(work, &ready.cause);
+        co_await PrepareRootDir(work, &ready.cause, file);
     } else {
         if (WriterUtil::IsExcelTarget(s) && s.dbSKeepConnectionAliveAfterSaveDataForExcel != 1)
             co_await PrepareDB(work, false, &ready.cause);
@@ -182,7 +184,12 @@ ado::Task<void> DBAppend(int16_t groupIndex, double recordTime) {
     const bool once = Saver().RunMode == QLatin1String("ONCE");
     const RecordSql::RecordParts parts =
         RecordSql::BuildRecordParts(g, recordTime, time.msLiteral, time.msWholeSeconds, once);
-    const KeptRecords::DatabaseRecord kept{moment, slot != nullptr, once, parts};
+    // Dispersed files: the record's file, named by the tags now.
+    std::optional<WriterUtil::DispersedPath> dispersed;
+    if (!s.dbSDataBaseRootDir.isEmpty()) dispersed = DispersedFileOfRecord(s, r);
+    const WriterUtil::DispersedPath* file = dispersed ? &*dispersed : nullptr;
+    const KeptRecords::DatabaseRecord kept{moment, slot != nullptr, once, parts,
+                                           dispersed ? dispersed->full : QString()};
     // While the group keeps records, its new ones go behind them.
     if (KeptRecords::GoesBehind(groupIndex, KeptRecords::Kind::Database)) {
         KeptRecords::KeepBehind(groupIndex, kept);
@@ -192,7 +199,7 @@ ado::Task<void> DBAppend(int16_t groupIndex, double recordTime) {
     }
     const KeptRecords::UnderWay keptAtExit(groupIndex, kept);
 
-    const TargetReady ready = co_await PrepareTargetForRecord(*work);
+    const TargetReady ready = co_await PrepareTargetForRecord(*work, file);
     const bool held = ready.held;
     const QString& unprepared = ready.cause;
     // The connection of this record, whatever happens to the group's meanwhile.
@@ -289,7 +296,7 @@ ado::Task<void> DBAppend(int16_t groupIndex, double recordTime) {
     }
 
     if (outcome.ok) {
-        KeptRecords::TargetTookRecord(groupIndex, KeptRecords::Kind::Database);
+        KeptRecords::TargetTookRecord(groupIndex, kept);
         r.NumRecordsSaved += 1;
         WriterUtil::ShowRecordCount(groupIndex);
         QString countPrefix = prefix;

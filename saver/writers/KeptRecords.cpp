@@ -4,10 +4,12 @@
 #include <QDate>
 #include <QElapsedTimer>
 #include <QFile>
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cmath>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "common/ADOUtil.h"
@@ -91,10 +93,6 @@ const TextPair kLost{
     "%1 目標未接收的記錄將遺失: 暫存記錄檔無法存放: %2"};
 const TextPair kLostWhileBusy{"Records of %1 are lost while its database is busy: %2",
                               "%1 的資料庫忙碌中, 記錄將遺失: %2"};
-const TextPair kNotKept{
-    "Records of %1 that its target does not take are not kept: its files are named by "
-    "tags.",
-    "%1 目標未接收的記錄不會暫存: 其檔案名稱由標籤決定。"};
 const TextPair kAwaitsAnswer{"a write of the group waits for its database's answer",
                              "群組的寫入作業正在等待資料庫回應"};
 const TextPair kBusyWithWork{"its database is busy with earlier work", "其資料庫正忙於先前的作業"};
@@ -106,6 +104,8 @@ constexpr int kMinBatch = 32;
 // Writing kept records that takes longer waits for a server or for another program's lock: the
 // slots due meanwhile count as lost, as they do behind any write that waits.
 constexpr auto kWritingLong = std::chrono::seconds(2);
+// A record whose write waits that long (for a lock or a server) is put in the store meanwhile.
+constexpr auto kWaitingLong = std::chrono::seconds(1);
 constexpr int64_t kMsPerDay = 86400000;
 
 int Index(Kind kind) {
@@ -124,12 +124,21 @@ struct Episode {
     Clock::time_point due{};  // the next try to write them
 };
 
+// The group's database record under way.
+struct Waiting {
+    DatabaseRecord record;
+    Clock::time_point since;
+    bool secured = false;  // put in the store (or tried) after its long wait
+    bool settled = false;  // its outcome is known: taken or kept
+    // Its rows in the store, in doubt, while it waits: the record and its CSV copy; 0 when none.
+    int64_t row = 0, copyRow = 0;
+};
+
 struct GroupState {
     std::array<Episode, 2> kinds;
     std::optional<Clock::time_point> draining;  // kept records are being written since
     bool lostNamed = false;                     // records lost in this episode were named
-    bool notKeptNamed = false;                  // a dispersed target's records not kept were named
-    std::optional<DatabaseRecord> underWay;
+    std::optional<Waiting> underWay;
     int batch = 32;                 // records one transaction of an SQLite target takes
     Clock::time_point restUntil{};  // no batch before: the last one ran long
 };
@@ -184,19 +193,24 @@ QString Line(const char* level, int16_t g, const QString& text) {
            QStringLiteral(" | Ledgrix.") + State().Group(g).R().ModuleName + QStringLiteral(" | ") + text;
 }
 
-bool Dispersed(const xSvcSettings& s, Kind kind) {
-    return kind == Kind::Database ? !s.dbSDataBaseRootDir.isEmpty() : !s.dbSCSVDataBaseRootDir.isEmpty();
-}
-
 bool WritesKind(const xSvcSettings& s, Kind kind) {
     const bool csvGroup = s.dbDBTypeName == QLatin1String("CSV");
     return kind == Kind::CSV ? csvGroup || s.dbSIsSaveCSV : !csvGroup;
 }
 
-// The table or file a group's records of that kind are for, as the records name it.
+// The table or file a group's records of that kind are for, as the records name it. A group whose
+// files are named by tags writes to files under its root, made from its template (a database) or
+// named like its file (CSV); each record names its own.
 QString TargetOf(const xSvcSettings& s, Kind kind) {
-    if (kind == Kind::CSV) return FileUtil::ResolvePath(s.dbCSVFullPath);
+    const auto files = [](QString root, const QString& like) {
+        while (root.endsWith(u'\\') || root.endsWith(u'/')) root.chop(1);
+        return FileUtil::ResolvePath(root) + QStringLiteral("/* (") + FileUtil::ResolvePath(like) + u')';
+    };
+    if (kind == Kind::CSV)
+        return s.dbSCSVDataBaseRootDir.isEmpty() ? FileUtil::ResolvePath(s.dbCSVFullPath)
+                                                 : files(s.dbSCSVDataBaseRootDir, s.dbCSVFullPath);
     const QString table = QStringLiteral(", table ") + s.dbTableName;
+    if (!s.dbSDataBaseRootDir.isEmpty()) return files(s.dbSDataBaseRootDir, s.dbFullPath) + table;
     if (!s.dbFullPath.isEmpty()) return FileUtil::ResolvePath(s.dbFullPath) + table;
     return s.dbDBTypeName.toUpper() + u' ' + s.dbDataSource + u'/' + s.dbInitialCatalog + table;
 }
@@ -240,6 +254,7 @@ Row RowOf(const xSvcSettings& s, const DatabaseRecord& record, bool doubt) {
     row.milliseconds = record.milliseconds;
     row.doubt = doubt;
     row.record = record.parts.values;
+    row.file = record.file;
     if (s.dbSWriteMode == 2) {
         row.setList = record.parts.setList;
         row.keyName = record.parts.key;
@@ -250,12 +265,33 @@ Row RowOf(const xSvcSettings& s, const DatabaseRecord& record, bool doubt) {
     return row;
 }
 
-Row LineRow(const DatetimeWithMilliSeconds& moment, bool milliseconds, const QString& line) {
+Row LineRow(const DatetimeWithMilliSeconds& moment, bool milliseconds, const QString& line,
+            const QString& file) {
     Row row;
     row.moment = MomentOf(moment);
     row.milliseconds = milliseconds;
     row.record = line;
+    row.file = file;
     return row;
+}
+
+// The CSV line of the group's record at that moment (a fast group's slot with `slot`), from the
+// values its fields hold now, for the file the tags name now.
+Row LineOf(int16_t g, const DatetimeWithMilliSeconds& moment, bool slot) {
+    const double time = slot ? kRecordTimeSentinel : moment.DateTime();
+    bool overlong = false;
+    const QString line = CSVRecordLine(g, time, slot ? &moment : nullptr, overlong);
+    const bool dispersed = !State().Group(g).S().dbSCSVDataBaseRootDir.isEmpty();
+    return LineRow(moment, slot, line, dispersed ? DispersedCSVFileOfRecord(g).full : QString());
+}
+
+// What the group names a row of that kind by in the store.
+void Complete(int16_t g, Kind kind, Row& row) {
+    const xSvcSettings& s = State().Group(g).S();
+    row.group = s.SaveGroupName;
+    row.kind = kind;
+    row.target = TargetOf(s, kind);
+    row.layout = LayoutOf(g, kind);
 }
 
 // Records lost while keeping is meant: named once an episode.
@@ -269,33 +305,40 @@ void NameLost(int16_t g, const QString& busyReason, const QString& storeWhy) {
                       : Tx(kLostWhileBusy).arg(State().Group(g).R().ModuleName, busyReason)));
 }
 
-// Keeps a row for the group: the first of an episode is named (with why the target is busy, when
-// it is). False when it could not be kept.
+// Keeps a row for the group (or the one of `row.id`, put in the store while its record waited):
+// the first of an episode is named (with why the target is busy, when it is). False when it could
+// not be kept.
 bool Add(int16_t g, Kind kind, Row row, const QString& busyReason = QString(), bool quiet = false) {
     Module& m = M();
     SaveGroupRecord& grp = State().Group(g);
-    const xSvcSettings& s = grp.S();
     GroupState& gs = G(g);
-    if (Dispersed(s, kind)) {
-        if (!gs.notKeptNamed) WriteLog(Line("Warning", g, Tx(kNotKept).arg(grp.R().ModuleName)));
-        gs.notKeptNamed = true;
-        return false;
-    }
     if (!m.store.IsOpen()) {
         NameLost(g, busyReason, m.openError);
         return false;
     }
-    row.group = s.SaveGroupName;
-    row.kind = kind;
-    row.target = TargetOf(s, kind);
-    row.layout = LayoutOf(g, kind);
+    Complete(g, kind, row);
     const bool only = kind == Kind::Database && row.writeMode != 0;
-    if (!m.store.Add(row, only)) {
+    std::vector<int64_t> replaced;
+    const std::optional<int64_t> id = m.store.Add(row, only, &replaced);
+    if (!id) {
         NameLost(g, busyReason, m.store.LastError());
         return false;
     }
     Episode& e = gs.kinds[static_cast<size_t>(Index(kind))];
-    e.held = only ? 1 : e.held + 1;
+    // The row of the record under way, put in the store while it waited, was not counted.
+    for (const int64_t r : replaced) {
+        if (gs.underWay && r == gs.underWay->row)
+            gs.underWay->row = 0;
+        else
+            e.held = std::max<int64_t>(0, e.held - 1);
+    }
+    if (*id == 0) {
+        // Write modes 1 and 2: a newer record of its file is kept already.
+        WriteLog(
+            Line("Message", g, Tx(kGaveWay).arg(grp.R().ModuleName, TimeText(row.moment, row.milliseconds))));
+        return true;
+    }
+    ++e.held;
     if (!e.named) {
         e.named = true;
         e.quiet = quiet;
@@ -349,9 +392,9 @@ class FieldsPutBack {
     std::vector<Values> values_;
 };
 
-// Records of the group were written: counted, and the episode ends with its line once it keeps
-// no more.
-void Written(int16_t g, Kind kind, const std::vector<Row>& rows) {
+// Records of the group were written: counted (with `count`), and the episode ends with its line
+// once it keeps no more.
+void Written(int16_t g, Kind kind, const std::vector<Row>& rows, bool count = true) {
     SaveGroupRecord& grp = State().Group(g);
     xRuntimeInfo& r = grp.R();
     Episode& e = G(g).kinds[static_cast<size_t>(Index(kind))];
@@ -364,7 +407,7 @@ void Written(int16_t g, Kind kind, const std::vector<Row>& rows) {
     e.written += n;
     e.held = std::max<int64_t>(0, e.held - n);
     // The records count where the group counts them: a CSV copy is not counted again.
-    if (n > 0 && (kind == Kind::Database || grp.S().dbDBTypeName == QLatin1String("CSV"))) {
+    if (count && n > 0 && (kind == Kind::Database || grp.S().dbDBTypeName == QLatin1String("CSV"))) {
         r.NumRecordsSaved += static_cast<double>(n);
         WriterUtil::ShowRecordCount(g);
         const xTag& countTag = grp.S().dbSNumRecordsSavedTag;
@@ -536,7 +579,7 @@ ado::Task<bool> SettleDoubts(int16_t g, std::shared_ptr<ado::Connection> conn, s
 // record refused while the one after it is taken is dropped, with its lines; two refused in a row
 // tell a target that takes nothing now. True when all that could be written was.
 ado::Task<bool> WriteOneByOne(int16_t g, std::shared_ptr<ado::Connection> conn,
-                              RecordSql::RecordParts columns, std::vector<Row> rows) {
+                              RecordSql::RecordParts columns, std::vector<Row> rows, bool count) {
     const xSvcSettings& s = State().Group(g).S();
     KeptStore& store = M().store;
     std::optional<Row> refused;
@@ -549,7 +592,7 @@ ado::Task<bool> WriteOneByOne(int16_t g, std::shared_ptr<ado::Connection> conn,
         const ADOUtil::CommandResult outcome = co_await WriteRows(s, conn, columns, one);
         if (outcome.ok) {
             store.Remove(id);
-            Written(g, Kind::Database, one);
+            Written(g, Kind::Database, one, count);
             if (refused) {
                 LogFailure(g, *refused, InsertOf(s, columns, *refused), refusal);
                 WriteLog(Line("Error", g,
@@ -591,11 +634,33 @@ ado::Task<bool> WriteDatabase(GroupWork& work, int budgetMs) {
         Dropped(g, Kind::Database, gs.kinds[0].held);
         co_return true;
     }
+    // A group whose files are named by tags: a batch goes to one file, that of its oldest record.
+    const QString file = rows.front().file;
+    rows.erase(std::find_if(rows.begin(), rows.end(), [&](const Row& row) { return row.file != file; }),
+               rows.end());
     const RecordSql::RecordParts columns = RecordSql::BuildRecordParts(grp, 0, QString(), 0, false);
-    const TargetReady ready = co_await PrepareTargetForRecord(work);
-    const std::shared_ptr<ado::Connection> conn = ready.cause.isEmpty() ? r.conn : nullptr;
+    const bool dispersed = !s.dbSDataBaseRootDir.isEmpty();
+    const WriterUtil::DispersedPath path = WriterUtil::DispersedPathOf(file);
+    // In write modes 1 and 2 the group writes its new records meanwhile: a file other than the one
+    // it holds is written through a connection of its own, which leaves the group's as it is (and
+    // a count that restarts with each file, as it is). In mode 0 its new records wait behind these,
+    // and the group's connection goes from file to file as its records do.
+    const bool own = dispersed && s.dbSWriteMode != 0 && file != r.LastdbSFullPath;
+    const bool count = !own || !s.dbSCount2Zero;
+    std::shared_ptr<ado::Connection> conn;
+    QString cause;
+    if (own) {
+        const std::shared_ptr<ado::Connection> mine = std::make_shared<ado::Connection>();
+        cause = co_await OpenDispersedFile(work, path, mine);
+        if (cause.isEmpty() && WriterUtil::IsOpen(mine)) conn = mine;
+    } else {
+        const WriterUtil::DispersedPath* given = dispersed ? &path : nullptr;
+        const TargetReady ready = co_await PrepareTargetForRecord(work, given);
+        cause = ready.cause;
+        if (cause.isEmpty()) conn = r.conn;
+    }
     if (!conn) {
-        const ADOUtil::CommandResult unprepared{false, ready.cause};
+        const ADOUtil::CommandResult unprepared{false, cause};
         LogFailure(g, rows.front(), InsertOf(s, columns, rows.front()), unprepared);
         co_return false;
     }
@@ -614,7 +679,7 @@ ado::Task<bool> WriteDatabase(GroupWork& work, int budgetMs) {
     if (ok) {
         // Their removal needs no sync of its own: lost, they are still marked, and looked up.
         store.Remove(ids, false);
-        Written(g, Kind::Database, rows);
+        Written(g, Kind::Database, rows, count);
         if (!server && M().passes == pass) {
             // A batch of an SQLite file runs on this thread: it takes about the time left before
             // the next slot. Its syncs cost the same for any size, so it never shrinks below
@@ -630,13 +695,15 @@ ado::Task<bool> WriteDatabase(GroupWork& work, int budgetMs) {
     } else {
         if (!outcome.outcomeUnknown) store.SetDoubt(ids, false);
         if (s.dbSWriteMode == 0 && RecordRefused(outcome, conn)) {
-            ok = co_await WriteOneByOne(g, conn, columns, rows);
+            ok = co_await WriteOneByOne(g, conn, columns, rows, count);
         } else {
             LogFailure(g, rows.front(), InsertOf(s, columns, rows.front()), outcome);
         }
         if (!ok) WriterUtil::CloseIfOpen(conn);
     }
-    if (WriterUtil::IsExcelTarget(s) && s.dbSKeepConnectionAliveAfterSaveDataForExcel != 1)
+    if (own)
+        WriterUtil::CloseIfOpen(conn);
+    else if (WriterUtil::IsExcelTarget(s) && s.dbSKeepConnectionAliveAfterSaveDataForExcel != 1)
         WriterUtil::CloseDBConnection(g);
     co_return ok;
 }
@@ -669,7 +736,14 @@ bool WriteCSV(GroupWork& work) {
         Dropped(g, Kind::CSV, G(g).kinds[1].held);
         return true;
     }
-    const int there = LinesAtEnd(s.dbCSVFullPath, rows, s.dbSCSVNewlineCharacter);
+    // Dispersed files: a batch goes to one file, that of its oldest line; the group's stream goes
+    // from file to file as its lines do (its new lines wait behind these).
+    const QString file = rows.front().file;
+    rows.erase(std::find_if(rows.begin(), rows.end(), [&](const Row& row) { return row.file != file; }),
+               rows.end());
+    const bool dispersed = !s.dbSCSVDataBaseRootDir.isEmpty();
+    const WriterUtil::DispersedPath path = WriterUtil::DispersedPathOf(file);
+    const int there = LinesAtEnd(dispersed ? file : s.dbCSVFullPath, rows, s.dbSCSVNewlineCharacter);
     if (there > 0) {
         const std::vector<Row> written(rows.begin(), rows.begin() + there);
         if (store.Remove(Ids(written))) Written(g, Kind::CSV, written);
@@ -679,7 +753,7 @@ bool WriteCSV(GroupWork& work) {
     const QString failLine = TimeText(rows.front().moment, rows.front().milliseconds) +
                              QStringLiteral(" | Error | Ledgrix.") + r.ModuleName + QStringLiteral(" | ") +
                              QStringLiteral("Append Data to CSV file Fail! Please check CSV File.");
-    if (!ReadyCSVStream(g)) {
+    if (!ReadyCSVStream(g, dispersed ? &path : nullptr)) {
         WriteLog(failLine);
         return false;
     }
@@ -795,7 +869,7 @@ void TakeHoldings() {
     for (const KeptStore::Held& h : m.store.Holdings()) {
         const int16_t g = GroupNamed(h.group);
         const QString from = TimeText(h.first, h.milliseconds), to = TimeText(h.last, h.milliseconds);
-        if (g == 0 || !WritesKind(State().Group(g).S(), h.kind) || Dispersed(State().Group(g).S(), h.kind) ||
+        if (g == 0 || !WritesKind(State().Group(g).S(), h.kind) ||
             h.target != TargetOf(State().Group(g).S(), h.kind) || h.layout != LayoutOf(g, h.kind)) {
             const QString text = Tx(kForeign).arg(h.records).arg(h.group, from, to, h.target);
             WriteLog(g > 0 ? Line("Warning", g, text)
@@ -811,6 +885,29 @@ void TakeHoldings() {
             Tx(h.kind == Kind::CSV ? kEarlierCSV : kEarlierDatabase).arg(h.records).arg(name, from, to)));
         if (h.doubts > 0 && h.kind == Kind::Database)
             WriteLog(Line("Warning", g, Tx(kInDoubt).arg(h.doubts)));
+    }
+}
+
+// The records under way that have waited long are put in the store, in doubt, with their CSV
+// copies: a kill does not lose them, and the next run looks them up before it writes them. They
+// count as kept only once their write fails.
+void SecureWaiting(Clock::time_point now) {
+    KeptStore& store = M().store;
+    for (int16_t g = 1; g <= State().SaveGroupCount && g <= kMaxSaveGroups; ++g) {
+        GroupState& gs = G(g);
+        if (!gs.underWay || gs.underWay->secured || gs.underWay->settled ||
+            now - gs.underWay->since < kWaitingLong)
+            continue;
+        Waiting& w = *gs.underWay;
+        w.secured = true;
+        Row row = RowOf(State().Group(g).S(), w.record, true);
+        Complete(g, Kind::Database, row);
+        w.row = store.Add(row).value_or(0);
+        if (!State().Group(g).S().dbSIsSaveCSV) continue;
+        Row copy = LineOf(g, w.record.moment, w.record.milliseconds);
+        copy.doubt = true;
+        Complete(g, Kind::CSV, copy);
+        w.copyRow = store.Add(copy).value_or(0);
     }
 }
 
@@ -889,9 +986,15 @@ bool IsDraining(int16_t groupIndex) {
 }
 
 void KeepFailed(int16_t groupIndex, const DatabaseRecord& record, bool doubt) {
-    G(groupIndex).underWay.reset();
+    Row row = RowOf(State().Group(groupIndex).S(), record, doubt);
+    // The record under way: its row in the store, when it waited long, is kept as it is.
+    GroupState& gs = G(groupIndex);
+    if (gs.underWay) {
+        gs.underWay->settled = true;
+        row.id = std::exchange(gs.underWay->row, 0);
+    }
     if (!M().meant) return;
-    Add(groupIndex, Kind::Database, RowOf(State().Group(groupIndex).S(), record, doubt));
+    Add(groupIndex, Kind::Database, row);
 }
 
 void KeepBehind(int16_t groupIndex, const DatabaseRecord& record) {
@@ -899,20 +1002,20 @@ void KeepBehind(int16_t groupIndex, const DatabaseRecord& record) {
 }
 
 void KeepFailedLine(int16_t groupIndex, const DatetimeWithMilliSeconds& moment, bool milliseconds,
-                    const QString& line) {
+                    const QString& line, const QString& file) {
     if (!M().meant) return;
-    Add(groupIndex, Kind::CSV, LineRow(moment, milliseconds, line));
+    Add(groupIndex, Kind::CSV, LineRow(moment, milliseconds, line, file));
 }
 
 void KeepLineBehind(int16_t groupIndex, const DatetimeWithMilliSeconds& moment, bool milliseconds,
-                    const QString& line) {
-    Add(groupIndex, Kind::CSV, LineRow(moment, milliseconds, line));
+                    const QString& line, const QString& file) {
+    Add(groupIndex, Kind::CSV, LineRow(moment, milliseconds, line, file));
 }
 
 void KeepWhileBusy(int16_t groupIndex, const DatetimeWithMilliSeconds& moment, double recordTime) {
     if (!M().meant) return;
     SaveGroupRecord& g = State().Group(groupIndex);
-    const xSvcSettings& s = g.S();
+    xSvcSettings& s = g.S();
     const xRuntimeInfo& r = g.R();
     const QString reason = IsDraining(groupIndex) ? QString() : BusyReason(r);
     const bool slot = IsRecordTimeSentinel(recordTime) && r.IsHighSpeedSaver;
@@ -920,22 +1023,22 @@ void KeepWhileBusy(int16_t groupIndex, const DatetimeWithMilliSeconds& moment, d
     const double time = slot ? recordTime : moment.DateTime();
     const FieldsPutBack putBack(g);
     WriterUtil::GetFieldValues(groupIndex);
-    bool overlong = false;
     const bool csvGroup = s.dbDBTypeName == QLatin1String("CSV");
     if (!csvGroup) {
         const QString msLiteral =
             slot ? moment.FormatString(QStringLiteral("yyyy/MM/dd HH:mm:ss.ms AMPM")) : QString();
         const bool once = Saver().RunMode == QLatin1String("ONCE");
+        const QString file = s.dbSDataBaseRootDir.isEmpty() ? QString() : DispersedFileOfRecord(s, r).full;
         const DatabaseRecord record{moment, slot, once,
-                                    RecordSql::BuildRecordParts(g, time, msLiteral, moment.DateTime(), once)};
+                                    RecordSql::BuildRecordParts(g, time, msLiteral, moment.DateTime(), once),
+                                    file};
         Add(groupIndex, Kind::Database, RowOf(s, record, false), reason);
     }
     // The CSV file of a CSV group, or the copy of a database group: the copy's file took nothing
     // yet and needs no line of its own.
     if (csvGroup || s.dbSIsSaveCSV)
-        Add(groupIndex, Kind::CSV,
-            LineRow(moment, slot, CSVRecordLine(groupIndex, time, slot ? &moment : nullptr, overlong)),
-            csvGroup ? reason : QString(), !csvGroup);
+        Add(groupIndex, Kind::CSV, LineOf(groupIndex, moment, slot), csvGroup ? reason : QString(),
+            !csvGroup);
 }
 
 void KeepBusySlot(int16_t groupIndex) {
@@ -943,32 +1046,52 @@ void KeepBusySlot(int16_t groupIndex) {
     KeepWhileBusy(groupIndex, WriterUtil::RecordMoment(r, kRecordTimeSentinel), kRecordTimeSentinel);
 }
 
-void TargetTookRecord(int16_t groupIndex, Kind kind) {
+void TargetTookRecord(int16_t groupIndex, const DatabaseRecord& record) {
     GroupState& gs = G(groupIndex);
     gs.lostNamed = false;
-    gs.notKeptNamed = false;
-    if (kind != Kind::Database) return;
-    gs.underWay.reset();
+    KeptStore& store = M().store;
+    // Its row in the store, when it waited long, goes; a power cut that loses that leaves it to be
+    // looked up in the table.
+    if (gs.underWay) {
+        gs.underWay->settled = true;
+        if (gs.underWay->row != 0) store.Remove(std::vector<int64_t>(1, gs.underWay->row), false);
+        gs.underWay->row = 0;
+    }
     SaveGroupRecord& g = State().Group(groupIndex);
     const xSvcSettings& s = g.S();
     Episode& e = gs.kinds[0];
     if (e.held == 0 || s.dbSWriteMode == 0) return;
-    // Write modes 1 and 2: the newer record took the place of the one kept.
-    const std::vector<Row> rows =
-        M().store.Oldest(s.SaveGroupName, kind, TargetOf(s, kind), LayoutOf(groupIndex, kind), 8);
-    if (!M().store.Remove(Ids(rows))) return;
+    // Write modes 1 and 2: the records of its file kept before it give way to it.
+    const int64_t moment = MomentOf(record.moment);
+    std::vector<Row> rows = store.Oldest(s.SaveGroupName, Kind::Database, TargetOf(s, Kind::Database),
+                                         LayoutOf(groupIndex, Kind::Database), 8, &record.file);
+    rows.erase(std::find_if(rows.begin(), rows.end(), [&](const Row& row) { return row.moment > moment; }),
+               rows.end());
+    if (rows.empty() || !store.Remove(Ids(rows))) return;
     for (const Row& row : rows)
         WriteLog(Line("Message", groupIndex,
                       Tx(kGaveWay).arg(g.R().ModuleName, TimeText(row.moment, row.milliseconds))));
-    e = Episode{};
+    Dropped(groupIndex, Kind::Database, static_cast<int64_t>(rows.size()));
+}
+
+void TargetTookLine(int16_t groupIndex) {
+    G(groupIndex).lostNamed = false;
 }
 
 UnderWay::UnderWay(int16_t groupIndex, const DatabaseRecord& record) : group_(groupIndex) {
-    if (M().meant) G(group_).underWay = record;
+    if (M().meant) G(group_).underWay = Waiting{record, Clock::now()};
 }
 
 UnderWay::~UnderWay() {
-    G(group_).underWay.reset();
+    GroupState& gs = G(group_);
+    if (!gs.underWay) return;
+    // Its outcome known and its CSV copy written or kept: its rows in the store go. A record whose
+    // work ended without an outcome leaves them.
+    std::vector<int64_t> ids;
+    for (const int64_t id : {gs.underWay->row, gs.underWay->copyRow})
+        if (id != 0) ids.push_back(id);
+    if (gs.underWay->settled && !ids.empty()) M().store.Remove(ids);
+    gs.underWay.reset();
 }
 
 void WriteWhenDue(const std::function<int()>& budgetMs) {
@@ -977,6 +1100,7 @@ void WriteWhenDue(const std::function<int()>& budgetMs) {
     ++m.passes;
     CheckBounds();
     const Clock::time_point now = Clock::now();
+    SecureWaiting(now);
     if (now < m.notBefore) return;
     std::optional<Clock::time_point> until;
     for (int16_t g = 1; g <= State().SaveGroupCount; ++g) {
@@ -1031,11 +1155,20 @@ void AtExit() {
     if (!m.meant) return;
     for (int16_t g = 1; g <= State().SaveGroupCount && g <= kMaxSaveGroups; ++g) {
         GroupState& gs = G(g);
-        if (!gs.underWay || !State().Group(g).RunState) continue;
+        if (!gs.underWay || gs.underWay->settled || !State().Group(g).RunState) continue;
+        Waiting& w = *gs.underWay;
+        w.settled = true;
         // A statement with its server may have been carried out: looked up before it is written.
-        const bool sent = !State().Group(g).R().RecordWithServer.isEmpty();
-        Add(g, Kind::Database, RowOf(State().Group(g).S(), *gs.underWay, sent));
-        gs.underWay.reset();
+        // Its CSV copy was not written yet.
+        const xSvcSettings& s = State().Group(g).S();
+        Row row = RowOf(s, w.record, !State().Group(g).R().RecordWithServer.isEmpty());
+        row.id = std::exchange(w.row, 0);
+        Add(g, Kind::Database, row);
+        if (s.dbSIsSaveCSV) {
+            Row copy = LineOf(g, w.record.moment, w.record.milliseconds);
+            copy.id = std::exchange(w.copyRow, 0);
+            Add(g, Kind::CSV, copy, QString(), true);
+        }
     }
     for (int16_t g = 1; g <= State().SaveGroupCount && g <= kMaxSaveGroups; ++g) {
         for (const Kind kind : {Kind::Database, Kind::CSV}) {

@@ -6,9 +6,12 @@
 // What is kept: a record whose write failed (the designed failure lines stay; one whose outcome is
 // not known is kept as one that may have reached its table, and is looked up there before it is
 // written again); a record dropped because the group's target was still busy; and, while a group
-// has kept records, its new records, behind them. In write modes 1 and 2 only the newest record
-// of a group counts: it takes the place of the one kept before. Nothing is kept while the store
-// was never opened (the writers' own tests); the saver opens it at start.
+// has kept records, its new records, behind them. A record of a group whose files are named by
+// tags is kept with its own file, and written into it. In write modes 1 and 2 only the newest
+// record of a group (of a file) counts: it takes the place of the one kept before. A record whose
+// write waits long (for a lock or a server) is put in the store meanwhile, as one that may have
+// reached its table, so that a kill does not lose it. Nothing is kept while the store was never
+// opened (the writers' own tests); the saver opens it at start.
 #pragma once
 #include <QString>
 #include <cstdint>
@@ -52,6 +55,7 @@ struct DatabaseRecord {
     bool milliseconds = false;
     bool once = false;  // an "ONCE" record: its record-time columns hold the fields' own times
     RecordSql::RecordParts parts;
+    QString file;  // a group whose files are named by tags: the record's file
 };
 
 // A group's new records of that kind go behind the ones it keeps (one look at the group's count).
@@ -65,22 +69,27 @@ bool IsDraining(int16_t groupIndex);
 // carried out), or that goes behind the group's kept records.
 void KeepFailed(int16_t groupIndex, const DatabaseRecord& record, bool doubt);
 void KeepBehind(int16_t groupIndex, const DatabaseRecord& record);
-// The same for a CSV line (without its line end) of the group's file or copy.
+// The same for a CSV line (without its line end) of the group's file or copy (`file`: the
+// record's dispersed file, else empty).
 void KeepFailedLine(int16_t groupIndex, const DatetimeWithMilliSeconds& moment, bool milliseconds,
-                    const QString& line);
+                    const QString& line, const QString& file);
 void KeepLineBehind(int16_t groupIndex, const DatetimeWithMilliSeconds& moment, bool milliseconds,
-                    const QString& line);
+                    const QString& line, const QString& file);
 // A record dropped because the group's target is busy with earlier work: its fields are read now
 // and the record kept (with its CSV copy); the first of an episode names why the target is busy.
 void KeepWhileBusy(int16_t groupIndex, const DatetimeWithMilliSeconds& moment, double recordTime);
 // The same for the group's current cyclic slot.
 void KeepBusySlot(int16_t groupIndex);
-// A record of the group reached its target: in write modes 1 and 2 the record kept before gives
-// way to it.
-void TargetTookRecord(int16_t groupIndex, Kind kind);
+// A database record of the group reached its target: in write modes 1 and 2 the records of its
+// file kept before it give way to it.
+void TargetTookRecord(int16_t groupIndex, const DatabaseRecord& record);
+// A CSV line of the group reached its file.
+void TargetTookLine(int16_t groupIndex);
 
-// The database record under way, kept at the exit: a statement with its server may have been
-// carried out, one not yet sent was not.
+// The database record under way. Once it has waited 1 s (for a lock or a server) it is put in
+// the store with its CSV copy, as one that may have reached its target, until its outcome is
+// known: taken, it goes; failed, it stays kept. At the exit it is kept: a statement with its
+// server may have been carried out, one not yet sent was not.
 class UnderWay {
   public:
     UnderWay(int16_t groupIndex, const DatabaseRecord& record);
@@ -92,10 +101,10 @@ class UnderWay {
     int16_t group_;
 };
 
-// Starts the writing of kept records of each group whose turn has come, within about the
-// milliseconds `budgetMs` gives of this thread's time (SQLite targets are written on it); called
-// at each pass, asks for the budget only when something is due. A budget below 2 ms writes
-// nothing before that time has passed.
+// Puts the records under way that have waited 1 s in the store; then starts the writing of kept
+// records of each group whose turn has come, within about the milliseconds `budgetMs` gives of
+// this thread's time (SQLite targets are written on it); called at each pass, asks for the budget
+// only when something is due. A budget below 2 ms writes nothing before that time has passed.
 void WriteWhenDue(const std::function<int()>& budgetMs);
 // Milliseconds until a group's kept records are due to be written; -1 when none are.
 int64_t MillisecondsUntilDue();

@@ -10,22 +10,27 @@
 namespace {
 
 // Its rows in the order they are written back; the view shows each group's backlog with its
-// times as the local clock read them.
-const char* const kSchema[] = {
+// times as the local clock read them, per target and file.
+const char* const kTable =
     "CREATE TABLE IF NOT EXISTS Kept (Id INTEGER PRIMARY KEY, GroupName TEXT NOT NULL, Kind TEXT NOT NULL, "
     "Target TEXT NOT NULL, Layout TEXT NOT NULL, WriteMode INTEGER NOT NULL, Moment INTEGER NOT NULL, "
     "Milliseconds INTEGER NOT NULL, Doubt INTEGER NOT NULL, Record TEXT NOT NULL, SetList TEXT NOT NULL, "
-    "KeyName TEXT NOT NULL, KeyValue TEXT NOT NULL)",
+    "KeyName TEXT NOT NULL, KeyValue TEXT NOT NULL, File TEXT NOT NULL DEFAULT '')";
+const char* const kSchema[] = {
     "CREATE INDEX IF NOT EXISTS KeptOrder ON Kept (GroupName, Kind, Moment, Id)",
     "CREATE INDEX IF NOT EXISTS KeptAge ON Kept (Moment, Id)",
-    "CREATE VIEW IF NOT EXISTS Backlog AS SELECT GroupName, Kind, count(*) AS Records, "
+    // Made anew at each opening: a store of an earlier version has its view without the file.
+    "DROP VIEW IF EXISTS Backlog",
+    "CREATE VIEW Backlog AS SELECT GroupName, Kind, count(*) AS Records, "
     "strftime('%Y-%m-%d %H:%M:%f', min(Moment) / 1000.0 - 11644473600, 'unixepoch') AS FirstRecord, "
     "strftime('%Y-%m-%d %H:%M:%f', max(Moment) / 1000.0 - 11644473600, 'unixepoch') AS LastRecord, "
-    "Target FROM Kept GROUP BY GroupName, Kind, Target"};
+    "Target, File FROM Kept GROUP BY GroupName, Kind, Target, File"};
 
 const char* const kColumns =
     "Id, GroupName, Kind, Target, Layout, WriteMode, Moment, Milliseconds, Doubt, Record, SetList, KeyName, "
-    "KeyValue";
+    "KeyValue, File";
+// The records of one group, kind, target, layout and file.
+const char* const kSameFile = "GroupName = ? AND Kind = ? AND Target = ? AND Layout = ? AND File = ?";
 
 KeptStore::Kind KindOf(const QString& text) {
     return text == QLatin1String("CSV") ? KeptStore::Kind::CSV : KeptStore::Kind::Database;
@@ -78,8 +83,17 @@ bool KeptStore::Open(const QString& path) {
         }
     }
     open_ = true;
-    bool ok =
-        Exec(QStringLiteral("PRAGMA journal_mode=WAL")) && Exec(QStringLiteral("PRAGMA synchronous=FULL"));
+    bool ok = Exec(QStringLiteral("PRAGMA journal_mode=WAL")) &&
+              Exec(QStringLiteral("PRAGMA synchronous=FULL")) && Exec(QString::fromLatin1(kTable));
+    // A store of an earlier version gets the file column.
+    if (ok) {
+        QSqlQuery q(QSqlDatabase::database(name_, false));
+        bool hasFile = false;
+        if (q.exec(QStringLiteral("PRAGMA table_info(Kept)")))
+            while (q.next()) hasFile = hasFile || q.value(1).toString() == QLatin1String("File");
+        q.finish();
+        if (!hasFile) ok = Exec(QStringLiteral("ALTER TABLE Kept ADD COLUMN File TEXT NOT NULL DEFAULT ''"));
+    }
     for (const char* statement : kSchema) ok = ok && Exec(QString::fromLatin1(statement));
     if (!ok) {
         const QString why = error_;
@@ -97,62 +111,91 @@ void KeptStore::Close() {
     open_ = false;
 }
 
-std::optional<int64_t> KeptStore::Add(const Row& row, bool only) {
+std::optional<int64_t> KeptStore::Add(const Row& row, bool only, std::vector<int64_t>* replaced) {
     if (!open_) return std::nullopt;
     QSqlDatabase db = QSqlDatabase::database(name_, false);
     if (!db.transaction()) {
         Fail(db.lastError().text());
         return std::nullopt;
     }
+    // A text that is not there is an empty text, never NULL.
+    const auto text = [](const QString& t) { return QVariant(t.isNull() ? QStringLiteral("") : t); };
     QSqlQuery q(db);
+    const auto sameFile = [&](const QString& sql) {
+        q.prepare(sql);
+        for (const QVariant& v : {text(row.group), QVariant(KindText(row.kind)), text(row.target),
+                                  text(row.layout), text(row.file), QVariant(qint64(row.id))})
+            q.addBindValue(v);
+    };
     bool ok = true;
+    bool givesWay = false;
     if (only) {
-        q.prepare(QStringLiteral(
-            "DELETE FROM Kept WHERE GroupName = ? AND Kind = ? AND Target = ? AND Layout = ?"));
-        q.addBindValue(row.group);
-        q.addBindValue(KindText(row.kind));
-        q.addBindValue(row.target);
-        q.addBindValue(row.layout);
+        sameFile(QStringLiteral("SELECT Id, Moment FROM Kept WHERE ") + QLatin1String(kSameFile) +
+                 QStringLiteral(" AND Id <> ?"));
+        std::vector<int64_t> others;
         ok = q.exec();
+        while (ok && q.next()) {
+            others.push_back(q.value(0).toLongLong());
+            givesWay = givesWay || q.value(1).toLongLong() > row.moment;
+        }
+        q.finish();
+        if (ok && !givesWay && !others.empty()) {
+            sameFile(QStringLiteral("DELETE FROM Kept WHERE ") + QLatin1String(kSameFile) +
+                     QStringLiteral(" AND Id <> ?"));
+            ok = q.exec();
+            if (ok && replaced) *replaced = others;
+        }
     }
-    if (ok) {
+    int64_t id = row.id;
+    if (ok && id != 0) {
+        q.prepare(givesWay
+                      ? QStringLiteral("DELETE FROM Kept WHERE Id = ?")
+                      : QStringLiteral("UPDATE Kept SET Doubt = %1 WHERE Id = ?").arg(row.doubt ? 1 : 0));
+        q.addBindValue(qint64(id));
+        ok = q.exec();
+        if (ok && q.numRowsAffected() < 1) id = 0;
+    }
+    if (ok && givesWay) {
+        id = 0;
+    } else if (ok && id == 0) {
         q.prepare(
             QStringLiteral("INSERT INTO Kept (GroupName, Kind, Target, Layout, WriteMode, Moment, "
-                           "Milliseconds, Doubt, Record, SetList, KeyName, KeyValue) "
-                           "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
-        // A text that is not there is an empty text, never NULL.
-        const auto text = [](const QString& t) { return QVariant(t.isNull() ? QStringLiteral("") : t); };
+                           "Milliseconds, Doubt, Record, SetList, KeyName, KeyValue, File) "
+                           "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
         for (const QVariant& v :
              {text(row.group), QVariant(KindText(row.kind)), text(row.target), text(row.layout),
               QVariant(int(row.writeMode)), QVariant(qint64(row.moment)), QVariant(int(row.milliseconds)),
               QVariant(int(row.doubt)), text(row.record), text(row.setList), text(row.keyName),
-              text(row.keyValue)})
+              text(row.keyValue), text(row.file)})
             q.addBindValue(v);
         ok = q.exec();
+        if (ok) id = q.lastInsertId().toLongLong();
     }
-    const int64_t id = ok ? q.lastInsertId().toLongLong() : 0;
     if (!ok) Fail(q.lastError().text());
     if (ok && !db.commit()) ok = Fail(db.lastError().text());
     if (!ok) {
         db.rollback();
+        if (replaced) replaced->clear();
         return std::nullopt;
     }
     return id;
 }
 
 std::vector<KeptStore::Row> KeptStore::Oldest(const QString& group, Kind kind, const QString& target,
-                                              const QString& layout, int limit) {
+                                              const QString& layout, int limit, const QString* file) {
     std::vector<Row> rows;
     if (!open_) return rows;
     QSqlQuery q(QSqlDatabase::database(name_, false));
     q.setForwardOnly(true);
     q.prepare(QStringLiteral("SELECT ") + QLatin1String(kColumns) +
-              QStringLiteral(" FROM Kept WHERE GroupName = ? AND Kind = ? AND Target = ? AND Layout = ? "
-                             "ORDER BY Moment, Id LIMIT ?"));
+              QStringLiteral(" FROM Kept WHERE GroupName = ? AND Kind = ? AND Target = ? AND Layout = ? ") +
+              (file ? QStringLiteral("AND File = ? ") : QString()) +
+              QStringLiteral("ORDER BY Moment, Id LIMIT ?"));
     q.addBindValue(group);
     q.addBindValue(KindText(kind));
     q.addBindValue(target);
     q.addBindValue(layout);
+    if (file) q.addBindValue(file->isNull() ? QStringLiteral("") : *file);
     q.addBindValue(limit);
     if (!q.exec()) {
         Fail(q.lastError().text());
@@ -173,6 +216,7 @@ std::vector<KeptStore::Row> KeptStore::Oldest(const QString& group, Kind kind, c
         r.setList = q.value(10).toString();
         r.keyName = q.value(11).toString();
         r.keyValue = q.value(12).toString();
+        r.file = q.value(13).toString();
         rows.push_back(std::move(r));
     }
     return rows;

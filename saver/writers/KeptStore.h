@@ -19,6 +19,7 @@ class KeptStore {
         QString group;
         Kind kind = Kind::Database;
         QString target;  // the table or file the record is for, as the group names it
+        QString file;    // a group whose files are named by tags: the file of this record
         QString layout;  // the fields and write mode it was made with (a digest)
         int16_t writeMode = 0;
         int64_t moment = 0;         // the record's time, milliseconds since 1601-01-01 of the local clock
@@ -62,12 +63,16 @@ class KeptStore {
     bool IsOpen() const { return open_; }
     QString LastError() const { return error_; }
 
-    // Adds a record; with `only` (write modes 1 and 2) it takes the place of the group's others of
-    // that kind, target and layout, in the same commit. Its id, or none on failure.
-    std::optional<int64_t> Add(const Row& row, bool only = false);
-    // The oldest records of a group and kind for one target and layout, oldest first.
+    // Adds a record, or keeps the one of `row.id` (added in doubt while it waited) as `row.doubt`
+    // says, added anew when it is gone. With `only` (write modes 1 and 2) it takes the place of the
+    // group's others of that kind, target, layout and file (`replaced` gets their ids), in the same
+    // commit; while a newer one of them stands, it gives way instead (and the one of `row.id` goes):
+    // its id is then 0. Its id, or none on failure.
+    std::optional<int64_t> Add(const Row& row, bool only = false, std::vector<int64_t>* replaced = nullptr);
+    // The oldest records of a group and kind for one target and layout (and, when given, file),
+    // oldest first.
     std::vector<Row> Oldest(const QString& group, Kind kind, const QString& target, const QString& layout,
-                            int limit);
+                            int limit, const QString* file = nullptr);
     bool SetDoubt(const std::vector<int64_t>& ids, bool doubt);
     // Removes records; without `durable` the commit is not synced on its own (the next durable
     // one syncs it; a kill never loses it, a power cut may).

@@ -20,59 +20,35 @@ const TextPair kTemplateItself{"The dispersed file would be the template databas
 
 // The connection string of the dispersed file P: the generic pieces with the Jet password, the
 // data source (or, with an Excel driver, DBQ) naming P.
-QString BuildConnectionString(xSvcSettings& s, const QString& P) {
-    if (!s.dbDriver.toUpper().contains(QLatin1String("EXCEL"))) s.dbDataSource = P;
+QString BuildConnectionString(const xSvcSettings& s, const QString& P) {
     return BuildDBConnectionString(P, s.dbProvider, s.dbDriver, P, s.dbInitialCatalog, s.dbUserID,
                                    s.dbPassword, s.dbPersistSecurityInfo, false, s.dbExtendedProperties);
 }
 
-}  // namespace
-
-ado::Task<void> PrepareRootDir(int16_t groupIndex) {
-    GroupWork work = co_await GroupWork::Take(groupIndex);
-    co_await PrepareRootDir(work);
-}
-
-ado::Task<void> PrepareRootDir(GroupWork& work, QString* cause) {
-    xSvcSettings& s = work.S();
-    xRuntimeInfo& r = work.R();
-    if (cause) cause->clear();
-
-    const QString templateName = FileUtil::GetFileName(s.dbFullPath);
-    const WriterUtil::DispersedPath path =
-        WriterUtil::ResolveDispersedPath(s.dbSDirTag, s.dbSFileNameTag, s.dbSDataBaseRootDir, s.dbFullPath,
-                                         templateName, r.ModuleName, QStringLiteral("dbSDB"));
-    const QString& D = path.folder;
-    QString P = path.full;
-
-    // The open connection goes on while the target file is the same (an Excel one only with
-    // keep-alive).
-    const auto reused = [&] {
-        return WriterUtil::IsOpen(r.conn) && r.LastdbSFullPath == P &&
-               (!WriterUtil::IsExcelTarget(s) || s.dbSKeepConnectionAliveAfterSaveDataForExcel == 1);
-    };
-    if (reused()) co_return;
-
-    // The configured database file is the template of every dispersed file, and never one of
-    // them: a path that names it is refused like a bad name, and when the fallback names it too,
-    // the record fails.
+// How the opening of a dispersed file ended: `failure` says why it did not open (empty when it
+// did); `raised` tells a failure before or during the open, after which the preparation stops.
+struct Opening {
     QString failure;
-    if (FileUtil::IsSameFile(P, s.dbFullPath)) {
-        WriteLog(WriterUtil::BadFullPathLine(r.ModuleName, QStringLiteral("dbSDB"), P));
-        P = s.dbSDataBaseRootDir + templateName;
-        if (FileUtil::IsSameFile(P, s.dbFullPath))
-            failure = Tx(kTemplateItself) + P;
-        else if (reused())
-            co_return;
-    }
+    bool raised = false;
+};
+
+// Opens `conn` on the dispersed file P in folder D: the folder made, the file made from the
+// template when missing (`showPath`: the main window shows it), the lock properties set. The
+// designed lines and boxes of a failure.
+ado::Task<Opening> OpenDispersedFileOn(xSvcSettings& s, const xRuntimeInfo& r, const QString& D,
+                                       const QString& P, std::shared_ptr<ado::Connection> conn,
+                                       bool showPath) {
+    Opening opening;
+    // The configured database file is the template of every dispersed file, and never one of them.
+    if (FileUtil::IsSameFile(P, s.dbFullPath)) opening.failure = Tx(kTemplateItself) + P;
 
     if (!FileUtil::FolderExists(D)) FileUtil::MakeFullDir(D);
     // The template is copied through the database engine, which may hold it open for another
     // group meanwhile.
-    if (failure.isEmpty() && !FileUtil::FileExists(P)) {
-        failure = ado::CopyDatabaseFile(s.dbFullPath, P);
-        if (failure.isEmpty()) {
-            WriterUtil::ShowTargetPath(P);
+    if (opening.failure.isEmpty() && !FileUtil::FileExists(P)) {
+        opening.failure = ado::CopyDatabaseFile(s.dbFullPath, P);
+        if (opening.failure.isEmpty()) {
+            if (showPath) WriterUtil::ShowTargetPath(P);
             WriteLog(WriterUtil::NowText() + QStringLiteral(" | Message | Ledgrix.") + r.ModuleName +
                      QStringLiteral(" | ") + QStringLiteral("DBFullPath") + QStringLiteral(" = ") + P);
         }
@@ -85,28 +61,24 @@ ado::Task<void> PrepareRootDir(GroupWork& work, QString* cause) {
         MsgBox(QStringLiteral("準備開啟資料庫:\r\n資料庫連結字串:") + shown, MsgStyle::Information,
                QStringLiteral("準備開啟資料庫"));
 
-    r.rs.reset();
-    r.conn = std::make_shared<ado::Connection>();
-    const std::shared_ptr<ado::Connection> conn = r.conn;
-    bool failed = !failure.isEmpty();
+    opening.raised = !opening.failure.isEmpty();
     try {
-        if (!failed) co_await conn->OpenAsync(connectionString);
+        if (!opening.raised) co_await conn->OpenAsync(connectionString);
     } catch (const ado::Error& e) {
-        failed = true;
-        failure = e.Description;
+        opening.raised = true;
+        opening.failure = e.Description;
     }
-    if (failed) {
-        if (cause) *cause = failure;
+    if (opening.raised) {
         WriteLogLines({WriterUtil::NowText() + QStringLiteral(" | Message | Ledgrix.") + r.ModuleName +
                            QStringLiteral(" | Prepare RootDir Fail!  "),
-                       QStringLiteral("Error Description: ") + failure});
+                       QStringLiteral("Error Description: ") + opening.failure});
         if (State().DebugLevel > 0) {
             MsgBox(QStringLiteral("開啟資料庫失敗!\r\n資料庫連結字串:") + shown +
-                       QStringLiteral("\r\n錯誤訊息:") + failure,
+                       QStringLiteral("\r\n錯誤訊息:") + opening.failure,
                    MsgStyle::Critical, QStringLiteral("開啟資料庫失敗"));
             sysExit(-1);
         }
-        co_return;
+        co_return opening;
     }
 
     auto& props = conn->GetProperties();
@@ -122,7 +94,7 @@ ado::Task<void> PrepareRootDir(GroupWork& work, QString* cause) {
                 Tx(kOpenError) + QStringLiteral("\r\n") + Tx(kOpenErrorString) + conn->ConnectionString();
             State().ErrorCaption = Tx(kOpenErrorCaption);
         }
-        if (cause) *cause = Tx(kOpenError) + u' ' + Tx(kOpenErrorString) + conn->ConnectionString();
+        opening.failure = Tx(kOpenError) + u' ' + Tx(kOpenErrorString) + conn->ConnectionString();
         const QString line = WriterUtil::NowText() + QStringLiteral(" | Message | Ledgrix.") + r.ModuleName +
                              QStringLiteral(" | Prepare RootDir Fail!  ") + State().ErrorText;
         // The message's own line break stands in the log; the connection string stays on its line.
@@ -136,9 +108,62 @@ ado::Task<void> PrepareRootDir(GroupWork& work, QString* cause) {
             sysExit(-1);
         }
     }
+    co_return opening;
+}
+
+}  // namespace
+
+WriterUtil::DispersedPath DispersedFileOfRecord(xSvcSettings& s, const xRuntimeInfo& r) {
+    const QString templateName = FileUtil::GetFileName(s.dbFullPath);
+    WriterUtil::DispersedPath path =
+        WriterUtil::ResolveDispersedPath(s.dbSDirTag, s.dbSFileNameTag, s.dbSDataBaseRootDir, s.dbFullPath,
+                                         templateName, r.ModuleName, QStringLiteral("dbSDB"));
+    // A path that names the template (any spelling, a link) is refused like a bad name; the file
+    // the group holds open passed this look when it was opened.
+    if (!(WriterUtil::IsOpen(r.conn) && r.LastdbSFullPath == path.full) &&
+        FileUtil::IsSameFile(path.full, s.dbFullPath)) {
+        WriteLog(WriterUtil::BadFullPathLine(r.ModuleName, QStringLiteral("dbSDB"), path.full));
+        path.full = s.dbSDataBaseRootDir + templateName;
+    }
+    return path;
+}
+
+ado::Task<void> PrepareRootDir(int16_t groupIndex) {
+    GroupWork work = co_await GroupWork::Take(groupIndex);
+    co_await PrepareRootDir(work);
+}
+
+ado::Task<void> PrepareRootDir(GroupWork& work, QString* cause, const WriterUtil::DispersedPath* file) {
+    xSvcSettings& s = work.S();
+    xRuntimeInfo& r = work.R();
+    if (cause) cause->clear();
+
+    const WriterUtil::DispersedPath path = file ? *file : DispersedFileOfRecord(s, r);
+    const QString& P = path.full;
+
+    // The open connection goes on while the target file is the same (an Excel one only with
+    // keep-alive).
+    if (WriterUtil::IsOpen(r.conn) && r.LastdbSFullPath == P &&
+        (!WriterUtil::IsExcelTarget(s) || s.dbSKeepConnectionAliveAfterSaveDataForExcel == 1))
+        co_return;
+
+    if (!s.dbDriver.toUpper().contains(QLatin1String("EXCEL"))) s.dbDataSource = P;
+    r.rs.reset();
+    r.conn = std::make_shared<ado::Connection>();
+    const std::shared_ptr<ado::Connection> conn = r.conn;
+    const Opening opening = co_await OpenDispersedFileOn(s, r, path.folder, P, conn, true);
+    if (cause) *cause = opening.failure;
+    if (opening.raised) co_return;
 
     if (r.LastdbSFullPath.toUpper() != P.toUpper() && s.dbSCount2Zero) r.NumRecordsSaved = 0;
-    r.LastdbSFilePath = D;
+    r.LastdbSFilePath = path.folder;
     r.LastdbSFileName = path.file;
     r.LastdbSFullPath = P;
+}
+
+ado::Task<QString> OpenDispersedFile(GroupWork& work, const WriterUtil::DispersedPath& file,
+                                     std::shared_ptr<ado::Connection> conn) {
+    const Opening opening =
+        co_await OpenDispersedFileOn(work.S(), work.R(), file.folder, file.full, conn, false);
+    co_return opening.failure;
 }

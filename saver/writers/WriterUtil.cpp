@@ -276,4 +276,8 @@ DispersedPath ResolveDispersedPath(xTag& dirTag, xTag& fileTag, QString& root, c
     return {D, F, P};
 }
 
+DispersedPath DispersedPathOf(const QString& full) {
+    return {FileUtil::GetParentFolderName(full) + u'\\', FileUtil::GetFileName(full), full};
+}
+
 }  // namespace WriterUtil

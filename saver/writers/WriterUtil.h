@@ -92,5 +92,7 @@ QString BadFullPathLine(const QString& moduleName, const QString& rootKey, const
 DispersedPath ResolveDispersedPath(xTag& dirTag, xTag& fileTag, QString& root, const QString& templatePath,
                                    const QString& defaultName, const QString& moduleName,
                                    const QString& rootKey);
+// The folder and file of a dispersed file's full path resolved before (a kept record's file).
+DispersedPath DispersedPathOf(const QString& full);
 
 }  // namespace WriterUtil

@@ -10,6 +10,7 @@
 
 #include "tests/saver/SaverProcessFixture.h"
 #include "tests/support/StallingLink.h"
+#include "tests/support/TestSupport.h"
 
 namespace {
 
@@ -188,4 +189,52 @@ TEST_F(KeptRecordsE2E, RecordsOfAServerThatIsAwayAreWrittenWhenItIsBackAlsoByThe
     EXPECT_EQ(Lines(kept), 2);
     EXPECT_EQ(Lines(written), 2);
     EXPECT_EQ(Lines(QStringLiteral("are still to be written")), 0);
+}
+
+// A record that waits for another program's lock on its database file when the saver is killed
+// is written by the next run, once.
+TEST_F(KeptRecordsE2E, ARecordWaitingForALockWhenTheSaverIsKilledIsWrittenByTheNextRunOnce) {
+    MakeE2EProject();
+    const QString file = project + QStringLiteral("/dat/acc.mdb");
+    SqliteRows(file, {QStringLiteral("CREATE TABLE Log1 (Time DATETIME, Flow DOUBLE, Note TEXT)")});
+    const auto times = [&] {
+        return SqliteRows(file, {QStringLiteral("SELECT Time FROM Log1 ORDER BY Time")});
+    };
+    const auto lines = [&](const QString& text) {
+        return static_cast<int>(LogLines(QStringLiteral("ACC")).filter(text).size());
+    };
+    QProcess* saver = &StartSaver({QStringLiteral("E2E"), QStringLiteral("ACC")});
+    ASSERT_TRUE(WaitUntil([&] { return times().size() >= 2; }, kPatienceMs))
+        << saver->readAllStandardError().toStdString();
+
+    auto other = std::make_unique<SqliteShell>(file);
+    other->Write(".timeout 10000\nBEGIN IMMEDIATE;\nSELECT 'held';\n");
+    ASSERT_TRUE(other->WaitForOutput("held", 10000));
+    const QString last = times().last();
+    // The next slot's record waits for the lock (10 s at most); the one after it finds the target
+    // busy and is kept. A second later the saver is killed.
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            return lines(QStringLiteral("Records of Log1 are kept until its database takes them again")) == 1;
+        },
+        kPatienceMs));
+    QThread::msleep(1500);
+    ::kill(static_cast<pid_t>(saver->processId()), SIGKILL);
+    ASSERT_TRUE(saver->waitForFinished(10000));
+    other->Write("COMMIT;\n");
+    ASSERT_TRUE(other->Finish(10000));
+
+    saver = &StartSaver({QStringLiteral("E2E"), QStringLiteral("ACC")});
+    ASSERT_TRUE(WaitUntil([&] { return lines(QStringLiteral("kept records of Log1 written, from ")) == 1; },
+                          kPatienceMs))
+        << LogLines(QStringLiteral("ACC")).join(u'\n').toStdString();
+    StopSaver(*saver);
+    const QStringList all = times();
+    EXPECT_EQ(QSet<QString>(all.begin(), all.end()).size(), all.size()) << all.join(u' ').toStdString();
+    const QString format = QStringLiteral("yyyy-MM-dd HH:mm:ss");
+    const QString waited = QDateTime::fromString(last, format).addSecs(1).toString(format);
+    EXPECT_TRUE(all.contains(waited))
+        << waited.toStdString() << " is not in " << all.join(u' ').toStdString();
+    EXPECT_EQ(lines(QStringLiteral("1 of them may have reached the table")), 1)
+        << LogLines(QStringLiteral("ACC")).join(u'\n').toStdString();
 }

@@ -46,8 +46,8 @@ class KeptRecordsTest : public WriterFixture {
     void WriteKept() { ado::WaitFor(KeptRecords::WriteAll(1)); }
 
     // The table's rows in the order they were written: time and flow.
-    QStringList Rows() {
-        return Sql(QStringLiteral("Project/P/dat/db1.mdb"),
+    QStringList Rows(const QString& file = QStringLiteral("db1.mdb")) {
+        return Sql(QStringLiteral("Project/P/dat/") + file,
                    {QStringLiteral("SELECT [Time], Flow FROM Log1 ORDER BY rowid")});
     }
     static QString Row(int second, int flow) {
@@ -163,8 +163,9 @@ TEST_F(KeptRecordsTest, WriteModesOneAndTwoKeepOnlyTheNewestRecord) {
         State().Group(1).S().dbSWriteMode = static_cast<int16_t>(mode);
         Record(1, 1);
         std::unique_ptr<SqliteShell> other = Lock();
-        Record(2, 2);
-        Record(3, 3);  // takes the place of the one before
+        ado::Task<void> second = Start(2, 2);  // waits for the lock
+        Record(3, 3);                          // kept while the target is busy
+        ado::WaitFor(std::move(second));       // fails, and gives way to the newer record kept
         Unlock(other);
         WriteKept();
         EXPECT_EQ(Rows(), QStringList{Row(3, 3)});
@@ -187,6 +188,16 @@ TEST_F(KeptRecordsTest, WriteModesOneAndTwoKeepOnlyTheNewestRecord) {
                   1)
             << Log().toStdString();
         EXPECT_EQ(CountLog(QStringLiteral("kept records of G1 written")), 0);
+        // A record the table takes after its wait leaves the newer one kept meanwhile.
+        ado::SetDefaultTimeouts(15, 10);
+        other = Lock();
+        ado::Task<void> sixth = Start(6, 6);
+        Record(7, 7);
+        Unlock(other);
+        ado::WaitFor(std::move(sixth));
+        ado::SetDefaultTimeouts(15, 1);
+        WriteKept();
+        EXPECT_EQ(Rows(), QStringList{Row(7, 7)});
     }
 }
 
@@ -267,6 +278,65 @@ TEST_F(KeptRecordsTest, ACsvFileThatCannotBeMadeTakesItsKeptLinesInOrderOnceItCa
                                 "2024/03/05 09:00:01 AM to 2024/03/05 09:00:02 AM.")),
         1);
     EXPECT_EQ(g.R().NumRecordsSaved, 3);
+}
+
+// A group whose files are named by tags: a record its file does not take is kept with that file
+// and written into it, oldest first; the records after it go to their own files.
+TEST_F(KeptRecordsTest, ADispersedGroupsRecordsAreWrittenIntoTheFilesTheyWereMeantFor) {
+    xSvcSettings& s = State().Group(1).S();
+    s.dbSDataBaseRootDir = QStringLiteral("..\\Project\\P\\dat\\root");
+    s.dbSDirTag = xTag{-1, QStringLiteral("DIR"), 0, {}, 0, 0, QStringLiteral("VALUE")};
+    s.dbSFileNameTag = xTag{-1, QStringLiteral("FN"), 0, {}, 0, 0, QStringLiteral("MSG")};
+    tags[QStringLiteral("DIR")] = {3, {}, 21};
+    tags[QStringLiteral("FN")] = {0, QStringLiteral("May"), 22};
+    Record(1, 1);  // root\3\May.mdb, made from the template
+    std::unique_ptr<SqliteShell> other = Lock(QStringLiteral("Project/P/dat/root/3/May.mdb"));
+    Record(2, 2);
+    tags[QStringLiteral("FN")].message = QStringLiteral("June");
+    Record(3, 3);  // behind it, for a file not made yet
+    Unlock(other);
+    WriteKept();
+    Record(4, 4);
+    EXPECT_EQ(Rows(QStringLiteral("root/3/May.mdb")), (QStringList{Row(1, 1), Row(2, 2)}));
+    EXPECT_EQ(Rows(QStringLiteral("root/3/June.mdb")), (QStringList{Row(3, 3), Row(4, 4)}));
+    EXPECT_TRUE(Rows().isEmpty());
+    EXPECT_EQ(CountLog(QStringLiteral("| DBFullPath = ..\\Project\\P\\dat\\root\\3\\June.mdb")), 1);
+    EXPECT_EQ(CountLog(QStringLiteral(" | Warning | Ledgrix.G1 | Records of G1 are kept until its database "
+                                      "takes them again.")),
+              1)
+        << Log().toStdString();
+    EXPECT_EQ(CountLog(QStringLiteral("are kept")), 1);
+    EXPECT_EQ(CountLog(QStringLiteral(" | Message | Ledgrix.G1 | 2 kept records of G1 written, from "
+                                      "2024/03/05 09:00:02 AM to 2024/03/05 09:00:03 AM.")),
+              1);
+    EXPECT_EQ(CountLog(QStringLiteral("kept records of G1 written")), 1);
+    EXPECT_EQ(R().NumRecordsSaved, 4);
+}
+
+TEST_F(KeptRecordsTest, ADispersedCsvGroupsLinesAreWrittenIntoTheFilesTheyWereMeantFor) {
+    xSvcSettings& s = State().Group(1).S();
+    s.dbDBTypeName = QStringLiteral("CSV");
+    s.dbSCSVIsUseFieldTitle = true;
+    s.dbCSVFullPath = QStringLiteral("..\\Project\\P\\dat\\g1.csv");
+    s.dbSCSVDataBaseRootDir = QStringLiteral("..\\Project\\P\\dat\\csv");
+    s.dbSCSVFileNameTag = xTag{-1, QStringLiteral("FN"), 0, {}, 0, 0, QStringLiteral("MSG")};
+    WriteFile(QStringLiteral("Project/P/dat/csv"), "not a folder");  // for now
+    tags[QStringLiteral("FN")] = {0, QStringLiteral("a"), 22};
+    Record(1, 1);
+    tags[QStringLiteral("FN")].message = QStringLiteral("b");
+    Record(2, 2);
+    QFile::remove(Path(QStringLiteral("Project/P/dat/csv")));
+    WriteKept();
+    Record(3, 3);
+    EXPECT_EQ(ReadFile(QStringLiteral("Project/P/dat/csv/a.csv")),
+              QByteArray("Time,Flow,Note\r\n2024/3/5 09:00:01,1,n1\r\n"));
+    EXPECT_EQ(ReadFile(QStringLiteral("Project/P/dat/csv/b.csv")),
+              QByteArray("Time,Flow,Note\r\n2024/3/5 09:00:02,2,n2\r\n2024/3/5 09:00:03,3,n3\r\n"));
+    EXPECT_EQ(
+        CountLog(QStringLiteral("kept records of G1 written to its CSV file, from 2024/03/05 09:00:01 AM "
+                                "to 2024/03/05 09:00:02 AM.")),
+        1)
+        << Log().toStdString();
 }
 
 }  // namespace
