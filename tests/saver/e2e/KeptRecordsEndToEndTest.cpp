@@ -1,7 +1,8 @@
 // The real Ledgrix program with a MYSQL group of 1 s whose MariaDB server (one of the test's own,
 // so that stopping it disturbs no other test) is stopped and started again: while it is away the
 // records are kept, and once it is back they are written, each once, with their own times; a saver
-// killed meanwhile leaves them to the next run.
+// killed meanwhile leaves them to the next run. The same for an ACCESS group whose record waits for
+// another program's lock when the saver is killed.
 #include <signal.h>
 
 #include <QDateTime>
