@@ -113,8 +113,8 @@ class SoakPlant {
     void StartRuntime() {
         sim_.setProcessEnvironment(env_);
         sim_.setWorkingDirectory(bin_);
+        sim_.setProcessChannelMode(QProcess::MergedChannels);
         sim_.setStandardOutputFile(dir_.path() + QStringLiteral("/hexvane-sim.txt"), QIODevice::Append);
-        sim_.setStandardErrorFile(dir_.path() + QStringLiteral("/hexvane-sim.txt"), QIODevice::Append);
         sim_.start(bin_ + QStringLiteral("/hexvane-sim"),
                    {QStringLiteral("run"), QStringLiteral("../Project/Soak"), QStringLiteral("--script"),
                     QStringLiteral("../Project/Soak/soak.script")});
@@ -139,8 +139,8 @@ class SoakPlant {
     bool StartSaver() {
         saver_.setProcessEnvironment(env_);
         saver_.setWorkingDirectory(bin_);
+        saver_.setProcessChannelMode(QProcess::MergedChannels);
         saver_.setStandardOutputFile(dir_.path() + QStringLiteral("/saver.txt"));
-        saver_.setStandardErrorFile(dir_.path() + QStringLiteral("/saver.txt"));
         saver_.start(bin_ + QStringLiteral("/Ledgrix"), {QStringLiteral("Soak"), QStringLiteral("WS1")});
         if (!saver_.waitForStarted()) return false;
         // Running once the alive tag is 1.
