@@ -4,9 +4,10 @@
 // table and writes bench-results.json in the build tree. The MYSQL row needs the test MariaDB server
 // (LEDGRIX_TEST_MYSQL_*, see scripts/mariadb.sh; scripts/bench.sh starts one).
 //
-//   ledgrix-bench [--quick] [--only throughput|mysql|latency|idle|memory|kept] [--target ACCESS|CSV]
+//   ledgrix-bench [--quick] [--only throughput|mysql|latency|idle|memory|kept|soak] [--target ACCESS|CSV]
 //                 [--groups 1|8|64] [--out FILE]
 // Beside the 64-group CSV row, one of 63 CSV groups and a MYSQL group whose server never answers.
+// `--only soak` runs the two-hour memory soak alone (bench/SoakBenchmark.cpp).
 #include <dlfcn.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -35,6 +36,7 @@
 #include <tuple>
 
 #include "bench/KeptBench.h"
+#include "bench/SoakBenchmark.h"
 #include "common/DateUtil.h"
 #include "common/ProgramState.h"
 #include "common/SettingUtil.h"
@@ -770,6 +772,7 @@ int main(int argc, char** argv) {
         else if (args[i] == QLatin1String("--groups") && i + 1 < args.size())
             onlyGroups = args[++i].toInt();
     }
+    if (only == QLatin1String("soak")) return SoakBenchmark::Run(g_quick, out);
     auto wanted = [&](const char* name) { return only.isEmpty() || only == QLatin1String(name); };
     QJsonObject json;
     std::printf("Raw engine ...\n");

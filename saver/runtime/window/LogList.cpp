@@ -15,6 +15,9 @@ namespace {
 
 constexpr int kMaxDisplayChars = 500;
 constexpr int kMaxListLines = 21;
+// Widths of pairs beyond Latin-1 kept at the most (well under 1 MB): a plant's messages in Chinese
+// bring new pairs for as long as the saver runs.
+constexpr qsizetype kMaxKeptPairs = 1 << 14;
 
 // Widths of log lines in the window's font. Shaping a whole line of several hundred characters
 // costs more than the rest of a record's work, so a line of plain characters (Latin, CJK) is
@@ -22,6 +25,7 @@ constexpr int kMaxListLines = 21;
 // the kerning), every one shaped once. A line with other characters is shaped whole.
 class LineWidths {
   public:
+    qsizetype KeptPairs() const { return pairs_.size(); }
     int Width(const QFont& font, QStringView line) {
         if (!metrics_ || font != font_) Reset(font);
         if (line.isEmpty()) return 0;
@@ -70,6 +74,8 @@ class LineWidths {
         const uint32_t key = (uint32_t{a} << 16) | b;
         const auto it = pairs_.constFind(key);
         if (it != pairs_.cend()) return *it;
+        // A full table starts again empty: the pairs in use come back at once.
+        if (pairs_.size() >= kMaxKeptPairs) pairs_.clear();
         return *pairs_.insert(key, Shaped(QStringView(pair, 2)));
     }
 
@@ -81,9 +87,14 @@ class LineWidths {
     std::vector<qreal> latinPairs_;          // pairs of Latin-1 characters; -1 until shaped
 };
 
+LineWidths& Widths() {
+    static LineWidths widths;
+    return widths;
+}
+
 // The width of a text in the window's font: the widest of its lines.
 int TextWidth(const QFont& font, const QString& text) {
-    static LineWidths widths;
+    LineWidths& widths = Widths();
     int widest = 0;
     QStringView rest(text);
     for (;;) {
@@ -135,6 +146,10 @@ void AddLine(const QString& text, bool held) {
         if (g_held.size() > kMaxListLines)
             g_heldWidest = std::max(g_heldWidest, TextWidth(form.font(), g_held.takeFirst()));
     }
+}
+
+qsizetype KeptPairWidths() {
+    return Widths().KeptPairs();
 }
 
 void ShowHeldLines() {

@@ -11,5 +11,7 @@ namespace LogList {
 void AddLine(const QString& text, bool held);
 // Shows the held lines now, all at once.
 void ShowHeldLines();
+// How many widths of character pairs beyond Latin-1 the line widths keep (a bounded number).
+qsizetype KeptPairWidths();
 
 }  // namespace LogList

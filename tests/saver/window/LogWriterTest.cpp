@@ -6,6 +6,7 @@
 #include <QScrollBar>
 
 #include "saver/runtime/LogWriter.h"
+#include "saver/runtime/window/LogList.h"
 #include "tests/saver/window/WindowFixture.h"
 #include "tests/support/FullDisk.h"
 
@@ -283,6 +284,22 @@ TEST_F(LogWriterTest, ExtentIsTheWidestLineShapedInTheWindowsFont) {
         EXPECT_EQ(Saver().LogListMaxWidth, width) << qPrintable(line);
         previous = width;
     }
+}
+
+TEST_F(LogWriterTest, WidthsKeptForChineseTextStayBoundedAndTrue) {
+    // Lines of ever new pairs of Chinese characters, as a plant's free-text messages bring them for
+    // as long as the saver runs: the widths kept stay bounded, and the extent is still the widest
+    // line's shaped width after the table has started again.
+    int widest = 0;
+    for (int i = 0; i < 45; ++i) {
+        QString line = QStringLiteral("2024/03/05 10:00:01 AM | Message | Ledgrix.G1 | ");
+        for (int j = 0; j < 440; ++j)
+            line += QChar(static_cast<char16_t>(0x4E00 + (i * 440 + j) * 7 % 20000));
+        Log::WriteLog(line);
+        widest = std::max(widest, QFontMetrics(MainForm().font()).horizontalAdvance(line));
+        ASSERT_LE(LogList::KeptPairWidths(), 1 << 14);
+    }
+    EXPECT_EQ(Saver().LogListMaxWidth, widest);
 }
 
 TEST_F(LogWriterTest, LinesWrittenWhileMinimisedAreInViewWhenShownAgain) {
