@@ -260,14 +260,17 @@ class HexvaneCore : public QObject {
     }
 
     // The notifications of the changes not told yet, in the order of their numbers, each after
-    // its state line; they leave at once rather than at the next turn of the event loop.
+    // its state line; they leave at once rather than at the next turn of the event loop. Both are
+    // taken at once: a change another thread makes meanwhile is neither stated nor told here.
     void SendNotifications() {
-        SendStates();
+        std::vector<QByteArray> lines;
         std::vector<std::pair<quint16, quint64>> due;
         {
             QMutexLocker lk(&owner_->d_->mutex);
+            lines.swap(owner_->d_->unsentStates);
             due.swap(owner_->d_->unnotified);
         }
+        for (const QByteArray& line : lines) Push(line);
         for (const auto& [handle, change] : due) Notify(handle, change);
     }
 

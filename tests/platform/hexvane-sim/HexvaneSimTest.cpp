@@ -11,6 +11,8 @@
 
 #include <future>
 #include <limits>
+#include <set>
+#include <thread>
 
 #include "common/Numbers.h"
 #include "platform/captions/Captions.h"
@@ -395,6 +397,45 @@ TEST_F(HexvaneSim, MirroringConnectionsGetEachChangeFirst) {
     EXPECT_EQ(mirror.Line(), "! 7 7 2 3");
     other.Send("4 FIND :T1");  // its answer comes first: nothing was sent to it before
     EXPECT_EQ(other.Line(), "= 4 2");
+}
+
+// The owner writes on threads of its own while the runtime's thread handles a client's writes: still
+// every notification comes after the state line of its change.
+TEST_F(HexvaneSim, EachNotificationFollowsItsStateWhenOwnerAndClientWriteAtOnce) {
+    HexvaneServer server(project);
+    ASSERT_TRUE(server.Start());
+    RawClient mirror;
+    ASSERT_TRUE(mirror.Open(server.SocketPath()));
+    mirror.Send("1 SNAP");
+    while (!mirror.Line().startsWith("= 1 ")) {
+    }
+    mirror.Send("2 ADV 2 7 3");
+    ASSERT_EQ(mirror.Line(), "= 2 1");
+    // The owner's writes from two threads, the client's all sent at once.
+    constexpr int N = 2000;
+    auto owner = [&] {
+        for (int i = 0; i < N; ++i) server.SetValue("T1", -i);
+    };
+    std::thread owner1(owner), owner2(owner);
+    QByteArray writes;
+    for (int i = 0; i < N; ++i) writes += "3 SETV 2 - 0 0 " + QByteArray::number(i) + " 7\n";
+    mirror.Send(writes.chopped(1));
+    std::set<QByteArray> stated;
+    int notified = 0, early = 0;
+    while (notified < 3 * N) {
+        const QByteArray line = mirror.Line();
+        if (line.isEmpty()) break;
+        const QList<QByteArray> t = line.split(' ');
+        if (t[0] == "$") stated.insert(t[1]);
+        if (t[0] == "!") {
+            ++notified;
+            early += stated.count(t[1]) == 0;
+        }
+    }
+    owner1.join();
+    owner2.join();
+    EXPECT_EQ(notified, 3 * N);
+    EXPECT_EQ(early, 0);
 }
 
 TEST_F(HexvaneSim, AClientThatStopsReadingIsDroppedAndTheOthersAreServed) {
