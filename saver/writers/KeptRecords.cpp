@@ -139,7 +139,7 @@ struct GroupState {
     std::optional<Clock::time_point> draining;  // kept records are being written since
     bool lostNamed = false;                     // records lost in this episode were named
     std::optional<Waiting> underWay;
-    int batch = 32;                 // records one transaction of an SQLite target takes
+    int batch = 32;                 // records one batch of a database target takes
     Clock::time_point restUntil{};  // no batch before: the last one ran long
 };
 
@@ -626,7 +626,10 @@ ado::Task<bool> WriteDatabase(GroupWork& work, int budgetMs) {
     GroupState& gs = G(g);
     KeptStore& store = M().store;
     const bool server = RecordSql::DialectOf(s) == RecordSql::Dialect::MySQL;
-    const int limit = s.dbSWriteMode != 0 ? 1 : server ? kServerBatch : gs.batch;
+    // This thread's share of the batch; the wait for a server is left out.
+    QElapsedTimer onThread;
+    onThread.start();
+    const int limit = s.dbSWriteMode != 0 ? 1 : gs.batch;
     std::vector<Row> rows = store.Oldest(s.SaveGroupName, Kind::Database, TargetOf(s, Kind::Database),
                                          LayoutOf(g, Kind::Database), limit);
     if (rows.empty()) {
@@ -638,6 +641,7 @@ ado::Task<bool> WriteDatabase(GroupWork& work, int budgetMs) {
     const QString file = rows.front().file;
     rows.erase(std::find_if(rows.begin(), rows.end(), [&](const Row& row) { return row.file != file; }),
                rows.end());
+    qint64 threadNs = onThread.nsecsElapsed();
     const RecordSql::RecordParts columns = RecordSql::BuildRecordParts(grp, 0, QString(), 0, false);
     const bool dispersed = !s.dbSDataBaseRootDir.isEmpty();
     const WriterUtil::DispersedPath path = WriterUtil::DispersedPathOf(file);
@@ -667,30 +671,35 @@ ado::Task<bool> WriteDatabase(GroupWork& work, int budgetMs) {
     if (s.dbSWriteMode == 0 && !(co_await SettleDoubts(g, conn, &rows))) co_return false;
     if (rows.empty()) co_return true;
 
-    QElapsedTimer took;
-    took.start();
+    onThread.restart();
     const uint64_t pass = M().passes;
     const std::vector<int64_t> ids = Ids(rows);
     // Marked first, durably: a kill or a power cut between the target's commit and their removal
     // leaves them to be looked up in the table by the next run.
     if (!store.SetDoubt(ids, true)) co_return false;
-    ADOUtil::CommandResult outcome = co_await WriteRows(s, conn, columns, rows);
+    // It runs on this thread until it waits for a server; an SQLite file's batch runs through.
+    ado::Task<ADOUtil::CommandResult> write = WriteRows(s, conn, columns, rows);
+    threadNs += onThread.nsecsElapsed();
+    ADOUtil::CommandResult outcome = co_await std::move(write);
+    onThread.restart();
     bool ok = outcome.ok;
     if (ok) {
         // Their removal needs no sync of its own: lost, they are still marked, and looked up.
         store.Remove(ids, false);
         Written(g, Kind::Database, rows, count);
-        if (!server && M().passes == pass) {
-            // A batch of an SQLite file runs on this thread: it takes about the time left before
-            // the next slot. Its syncs cost the same for any size, so it never shrinks below
-            // kMinBatch; one that ran long leaves the passes that long to the schedule. A batch
-            // that waited for another program's lock let the passes go on meanwhile.
-            const qint64 ms = took.elapsed();
-            if (ms * 4 < budgetMs)
-                gs.batch = std::min(gs.batch * 2, kMaxBatch);
-            else if (ms * 2 > budgetMs)
+        threadNs += onThread.nsecsElapsed();
+        if (s.dbSWriteMode == 0 && (server || M().passes == pass)) {
+            // A batch takes about half the time left before the next slot on this thread: reading
+            // the store, the statement and the removal. Syncs cost the same for any size, so it
+            // never shrinks below kMinBatch; one that ran long leaves the passes that long to the
+            // schedule. An SQLite batch that waited for another program's lock let the passes go
+            // on meanwhile, and says nothing of its size.
+            const qint64 us = threadNs / 1000, budgetUs = qint64{budgetMs} * 1000;
+            if (us * 4 < budgetUs)
+                gs.batch = std::min(gs.batch * 2, server ? kServerBatch : kMaxBatch);
+            else if (us * 2 > budgetUs)
                 gs.batch = std::max(gs.batch / 2, kMinBatch);
-            if (ms > 2 * budgetMs) gs.restUntil = Clock::now() + std::chrono::milliseconds(ms - budgetMs);
+            if (us > 2 * budgetUs) gs.restUntil = Clock::now() + std::chrono::microseconds(us - budgetUs);
         }
     } else {
         if (!outcome.outcomeUnknown) store.SetDoubt(ids, false);
