@@ -47,6 +47,13 @@ void Want(TagReading& r, RecordSql::FieldKind kind) {
     if (kind == RecordSql::FieldKind::Message || kind == RecordSql::FieldKind::TagTime) r.wantMessage = true;
 }
 
+// The first reading of a handle not below h, in readings sorted by handle.
+template <typename Readings>
+auto AtOrAfter(Readings& readings, uint16_t h) {
+    return std::lower_bound(readings.begin(), readings.end(), h,
+                            [](const TagReading& r, uint16_t x) { return r.handle < x; });
+}
+
 bool Has(const TagReading& r, RecordSql::FieldKind kind) {
     if (kind == RecordSql::FieldKind::Value) return r.wantValue;
     return kind == RecordSql::FieldKind::None || r.wantMessage;
@@ -55,8 +62,7 @@ bool Has(const TagReading& r, RecordSql::FieldKind kind) {
 }  // namespace
 
 const TagReading* FieldSnapshot::Find(uint16_t handle) const {
-    const auto it = std::lower_bound(readings.begin(), readings.end(), handle,
-                                     [](const TagReading& r, uint16_t h) { return r.handle < h; });
+    const auto it = AtOrAfter(readings, handle);
     return it != readings.end() && it->handle == handle ? &*it : nullptr;
 }
 
@@ -141,8 +147,7 @@ void PlanFieldSnapshots() {
                 const auto h = static_cast<uint16_t>(f.TagID);
                 if (f.TagName.isEmpty() || kind == RecordSql::FieldKind::RecordTime || h == 0 || h > 65534)
                     continue;
-                auto it = std::lower_bound(reads.begin(), reads.end(), h,
-                                           [](const TagReading& r, uint16_t x) { return r.handle < x; });
+                auto it = AtOrAfter(reads, h);
                 if (it == reads.end() || it->handle != h) {
                     it = reads.insert(it, TagReading{});
                     it->handle = h;

@@ -204,7 +204,8 @@ std::vector<xTag> TakeEntriesLeft() {
         const QVariant count = GetxTagQueueCount();
         if (!count.isValid() || count.value<int16_t>() <= 0) return left;
         xTag e;
-        if (GetxTagQueue(e)) left.push_back(std::move(e));
+        if (!GetxTagQueue(e)) return left;  // its lock not had: the rest is not taken
+        left.push_back(std::move(e));
     }
 }
 

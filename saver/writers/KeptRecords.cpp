@@ -438,6 +438,15 @@ std::vector<int64_t> Ids(const std::vector<Row>& rows) {
     return ids;
 }
 
+// A batch goes to one file, that of its oldest record (groups whose files are named by tags): the
+// records of other files are left to later batches. That file.
+QString OneFile(std::vector<Row>& rows) {
+    const QString file = rows.front().file;
+    rows.erase(std::find_if(rows.begin(), rows.end(), [&](const Row& row) { return row.file != file; }),
+               rows.end());
+    return file;
+}
+
 // The statement parts of a kept record for the group's columns of now (its layout is theirs).
 RecordSql::RecordParts PartsOf(const RecordSql::RecordParts& columns, const Row& row) {
     RecordSql::RecordParts p = columns;
@@ -637,10 +646,7 @@ ado::Task<bool> WriteDatabase(GroupWork& work, int budgetMs) {
         Dropped(g, Kind::Database, gs.kinds[0].held);
         co_return true;
     }
-    // A group whose files are named by tags: a batch goes to one file, that of its oldest record.
-    const QString file = rows.front().file;
-    rows.erase(std::find_if(rows.begin(), rows.end(), [&](const Row& row) { return row.file != file; }),
-               rows.end());
+    const QString file = OneFile(rows);
     qint64 threadNs = onThread.nsecsElapsed();
     const RecordSql::RecordParts columns = RecordSql::BuildRecordParts(grp, 0, QString(), 0, false);
     const bool dispersed = !s.dbSDataBaseRootDir.isEmpty();
@@ -745,11 +751,8 @@ bool WriteCSV(GroupWork& work) {
         Dropped(g, Kind::CSV, G(g).kinds[1].held);
         return true;
     }
-    // Dispersed files: a batch goes to one file, that of its oldest line; the group's stream goes
-    // from file to file as its lines do (its new lines wait behind these).
-    const QString file = rows.front().file;
-    rows.erase(std::find_if(rows.begin(), rows.end(), [&](const Row& row) { return row.file != file; }),
-               rows.end());
+    // The group's stream goes from file to file as its lines do (its new lines wait behind these).
+    const QString file = OneFile(rows);
     const bool dispersed = !s.dbSCSVDataBaseRootDir.isEmpty();
     const WriterUtil::DispersedPath path = WriterUtil::DispersedPathOf(file);
     const int there = LinesAtEnd(dispersed ? file : s.dbCSVFullPath, rows, s.dbSCSVNewlineCharacter);
