@@ -23,6 +23,7 @@
 #include <functional>
 #include <optional>
 
+#include "bench/BenchFiles.h"
 #include "common/DateUtil.h"
 #include "platform/ado/Ado.h"
 
@@ -48,13 +49,7 @@ QString MariaDbConnection() {
            Env("LEDGRIX_TEST_MYSQL_DATABASE") + QStringLiteral(";SERVER=") + *MariaDbAddress();
 }
 
-void Write(const QString& path, QString text) {
-    QDir().mkpath(QFileInfo(path).path());
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) return;
-    text.replace(QStringLiteral("\n"), QStringLiteral("\r\n"));
-    f.write(text.toUtf8());
-}
+using BenchFiles::WriteSettingsFile;
 
 // Statements on an SQLite file (a target or the store) through a connection of the benchmark's own.
 class SqliteFile {
@@ -92,7 +87,7 @@ class BacklogPlant {
             QFile::copy(from, bin_ + u'/' + QLatin1String(f));
             QFile(bin_ + u'/' + QLatin1String(f)).setPermissions(QFile(from).permissions());
         }
-        Write(
+        WriteSettingsFile(
             bin_ + QStringLiteral("/Ledgrix.set"),
             QStringLiteral("[ML]\nAppliedLangName=English\n[BASIC]\nIsUseTimer=0\n[DBTYPELIST]\n"
                            "DBTYPE1=Access database (*.mdb){ACCESS}\nDBTYPE2=CSV file (*.csv){CSV}\n"
@@ -130,13 +125,10 @@ class BacklogPlant {
 
     // The workstation with group "Back" alone, or with the CSV groups beside it.
     void Workstation(bool withCsv) const {
-        QString svl = QStringLiteral(
-            "[SystemBasic]\ndbSLiveAlone=1\ndbSStopTag=STOP\ndbSAliveTag=ALIVE\ndbSDuringSavingTag=\n"
-            "dbSUserMode=0\ndbSLogDisable=1\ndbSLogFileName=\ndbSIsSvcDefaultPath=1\ndbSIsHideLedgrix=0\n"
-            "[ModuleList]\nModule1=Back,Back.svc\n");
-        for (int g = 1; withCsv && g <= kCsvGroups; ++g)
-            svl += QStringLiteral("Module%1=C%2,C%2.svc\n").arg(g + 1).arg(g);
-        Write(project_ + QStringLiteral("/cfg/WS1/Ledgrix.svl"), svl);
+        QStringList groups{QStringLiteral("Back")};
+        for (int g = 1; withCsv && g <= kCsvGroups; ++g) groups << QStringLiteral("C%1").arg(g);
+        WriteSettingsFile(project_ + QStringLiteral("/cfg/WS1/Ledgrix.svl"),
+                          BenchFiles::WorkstationList(groups, QString(), false));
     }
 
     // Runs the HMI runtime and the saver until `done` holds or the time is up; then stops them.
@@ -188,7 +180,7 @@ class BacklogPlant {
                 .arg(type == QLatin1String("CSV") ? QString() : name, type, QString::number(cycle));
         for (int i = 2; i <= kFields; ++i)
             svc += QStringLiteral("fd%1=V%1,F%2.VALUE,2,-1\n").arg(i).arg(i - 1);
-        Write(project_ + QStringLiteral("/cfg/WS1/") + name + QStringLiteral(".svc"), svc);
+        WriteSettingsFile(project_ + QStringLiteral("/cfg/WS1/") + name + QStringLiteral(".svc"), svc);
     }
 
     QTemporaryDir dir_;

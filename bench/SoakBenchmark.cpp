@@ -30,6 +30,8 @@
 #include <cstdio>
 #include <map>
 
+#include "bench/BenchFiles.h"
+
 namespace {
 
 constexpr int kFields = 21;  // of each group, the first the record time
@@ -54,12 +56,7 @@ Memory ReadMemory(qint64 pid) {
     return m;
 }
 
-void WriteSettingsFile(const QString& path, const QString& text) {
-    QDir().mkpath(QFileInfo(path).path());
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) return;
-    f.write(QString(text).replace(u'\n', QStringLiteral("\r\n")).toUtf8());
-}
+using BenchFiles::WriteSettingsFile;
 
 bool Execute(QSqlDatabase& db, const QString& sql) {
     QSqlQuery q(db);
@@ -272,13 +269,8 @@ class SoakPlant {
         AddGroup(QStringLiteral("C12"), QStringLiteral("CSV"), 0, QStringLiteral("TRIG3"));
         AddGroup(QStringLiteral("C13"), QStringLiteral("CSV"), 0, QStringLiteral("TRIG4"));
 
-        QString svl = QStringLiteral(
-            "[SystemBasic]\ndbSLiveAlone=1\ndbSStopTag=STOP\ndbSAliveTag=ALIVE\ndbSDuringSavingTag=SAVING\n"
-            "dbSUserMode=0\ndbSLogDisable=0\ndbSLogFileName=\ndbSIsSvcDefaultPath=1\ndbSIsHideLedgrix=0\n"
-            "[ModuleList]\n");
-        for (int i = 0; i < groups_.size(); ++i)
-            svl += QStringLiteral("Module%1=%2,%2.svc\n").arg(i + 1).arg(groups_[i]);
-        WriteSettingsFile(project_ + QStringLiteral("/cfg/WS1/Ledgrix.svl"), svl);
+        WriteSettingsFile(project_ + QStringLiteral("/cfg/WS1/Ledgrix.svl"),
+                          BenchFiles::WorkstationList(groups_, QStringLiteral("SAVING"), true));
 
         // Values move all the time, messages now and then; triggers are pulsed (the saver writes
         // them back to 0), the enable tag is switched off for 10 s every 2 minutes.

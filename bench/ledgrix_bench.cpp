@@ -35,6 +35,7 @@
 #include <mutex>
 #include <tuple>
 
+#include "bench/BenchFiles.h"
 #include "bench/KeptBench.h"
 #include "bench/SoakBenchmark.h"
 #include "common/DateUtil.h"
@@ -49,14 +50,7 @@ namespace {
 
 bool g_quick = false;
 
-void WriteText(const QString& path, const QString& text) {
-    QDir().mkpath(QFileInfo(path).path());
-    QFile f(path);
-    f.open(QIODevice::WriteOnly | QIODevice::Truncate);
-    QString t = text;
-    t.replace(QStringLiteral("\n"), QStringLiteral("\r\n"));
-    f.write(t.toUtf8());
-}
+using BenchFiles::WriteSettingsFile;
 
 bool Exec(QSqlDatabase& db, const QString& sql) {
     QSqlQuery q(db);
@@ -85,7 +79,8 @@ class Workspace {
             "[ACCESS]\ndbProvider=Microsoft.Jet.OLEDB.4.0\ndbPersistSecurityInfo=False\n[CSV]\n"
             "[MYSQL]\ndbProvider=MSDASQL.1\ndbDriver={MySQL ODBC 3.51 Driver}\ndbPersistSecurityInfo=False\n"
             "dbNoOLEDB=True\ndbNoTableNameDelimiter=True\ndbNoFieldNameDelimiter=True\n");
-        WriteText(bin + QStringLiteral("/Ledgrix.set"), set.arg(useTimer ? 1 : 0).arg(useTimer ? 100 : 500));
+        WriteSettingsFile(bin + QStringLiteral("/Ledgrix.set"),
+                          set.arg(useTimer ? 1 : 0).arg(useTimer ? 100 : 500));
         project_ = dir_.path() + QStringLiteral("/Project/Bench");
         QDir().mkpath(project_ + QStringLiteral("/dat/Ledgrix"));
         QDir().mkdir(dir_.path() + QStringLiteral("/run"),
@@ -123,18 +118,13 @@ class Workspace {
             svc += QStringLiteral("fd%1=V%1,F%2.VALUE,2,-1\n").arg(i).arg(i - 1);
             columns += QStringLiteral(", V%1 DOUBLE").arg(i);
         }
-        WriteText(project_ + QStringLiteral("/cfg/WS1/") + name + QStringLiteral(".svc"), svc);
+        WriteSettingsFile(project_ + QStringLiteral("/cfg/WS1/") + name + QStringLiteral(".svc"), svc);
         if (type == QLatin1String("ACCESS")) tables_.append({name, columns});
     }
 
     void Finish() {
-        QString svl = QStringLiteral(
-            "[SystemBasic]\ndbSLiveAlone=1\ndbSStopTag=STOP\ndbSAliveTag=ALIVE\ndbSDuringSavingTag=\n"
-            "dbSUserMode=0\ndbSLogDisable=1\ndbSLogFileName=\ndbSIsSvcDefaultPath=1\ndbSIsHideLedgrix=0\n"
-            "[ModuleList]\n");
-        for (int i = 0; i < groups_.size(); ++i)
-            svl += QStringLiteral("Module%1=%2,%2.svc\n").arg(i + 1).arg(groups_[i]);
-        WriteText(project_ + QStringLiteral("/cfg/WS1/Ledgrix.svl"), svl);
+        WriteSettingsFile(project_ + QStringLiteral("/cfg/WS1/Ledgrix.svl"),
+                          BenchFiles::WorkstationList(groups_, QString(), false));
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("mdb"));
         db.setDatabaseName(DatabaseFile());
         db.open();
