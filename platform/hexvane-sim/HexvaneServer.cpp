@@ -421,15 +421,20 @@ class HexvaneCore : public QObject {
         if (verb == "SNAP" && t.size() == 2) {
             std::string out;
             std::size_t count;
+            std::vector<QByteArray> before;
             {
                 HexvaneServer::Shared& d = *owner_->d_;
                 QMutexLocker lk(&d.mutex);
+                // The state lines of changes the rows hold that are not sent yet go out first, so
+                // that after the rows the connection hears the changes after them, in order.
+                before.swap(d.unsentStates);
                 if (!c.mirror) ++d.mirrors;
                 count = d.tags.size();
                 for (const HexvaneTagState& s : d.tags)
                     out += "* " + WireState(s) + ' ' + EncodeText(Utf8(s.name)) + ' ' +
                            EncodeText(Utf8(Key(s.name))) + '\n';
             }
+            for (const QByteArray& line : before) Push(line);
             c.mirror = true;
             return out + head + std::to_string(count) + '\n';
         }
