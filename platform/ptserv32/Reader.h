@@ -1,6 +1,7 @@
-// What the runtime sends on the open connection: a reader thread takes it in line by line and
-// runs the callbacks of its notifications; a read of the host takes in what has arrived on its
-// own thread. A line ends at LF, and one CR before it is not part of the line. Only a line the
+// What the runtime sends on the open connection: a reader thread takes it in line by line (the
+// callbacks of its notifications run on a thread of their own, so a callback that waits in the
+// host holds up nothing here); a read of the host takes in what has arrived on its own thread. A
+// line ends at LF, and one CR before it is not part of the line. Only a line the
 // library can read is a sign of life: a connection that has heard none for a second asks the
 // runtime for one, and one that then hears none within the answer timeout is lost. A line that
 // cannot be read loses the connection too, and so does memory running out on the thread, and a
@@ -34,7 +35,7 @@ class Reader {
   public:
     struct Handlers {
         std::function<LineKind(std::string_view)> line;
-        std::function<void()> notices;             // on the reader thread, no lock held
+        std::function<void()> tick;                // about every WatchEvery, under the reader's lock
         std::function<void(uint64_t, Loss)> lost;  // the connection with that number is lost
         // On the reader thread, about every WatchEvery: true when a request of the connection
         // with that number has waited beyond the answer timeout (the connection is then lost).
@@ -45,17 +46,16 @@ class Reader {
     Reader(const Reader&) = delete;
     Reader& operator=(const Reader&) = delete;
 
-    // Starts the thread of the new connection `number`; `wake` wakes it for notifications taken
-    // in by another thread.
-    void Start(int wake, uint64_t number);
+    // Starts the thread of the new connection `number`.
+    void Start(uint64_t number);
     // Waits for the thread to end (the connection is shut).
     void Join();
     // Takes in whatever the runtime has sent so far, on the calling thread.
     void Drain();
 
   private:
-    void Loop(int fd, int wake, uint64_t number);
-    void Watch(int fd, int wake, uint64_t number);
+    void Loop(int fd, uint64_t number);
+    void Watch(int fd, uint64_t number);
     bool ReadAvailable(int fd, std::size_t budget = SIZE_MAX);
     void DropInput();
     bool Answering(Clock::time_point& checked);

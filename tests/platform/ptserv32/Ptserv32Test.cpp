@@ -271,8 +271,12 @@ class Ptserv32 : public ::testing::Test {
         return id;
     }
     // Returns once the runtime has handled this client's writes before and the library has their
-    // changes: the answer to a lookup the runtime makes comes after them.
-    static void Settle() { EXPECT_NE(Lib().FindTag("Straße"), PT_NO_TAG); }
+    // changes: the first lookup of a name only the runtime can match waits for its answer, which
+    // comes after them.
+    static void Settle() {
+        static int settled = 0;
+        Lib().FindTag(("ß" + std::to_string(++settled)).c_str());
+    }
     // Takes every outcome of writes: how many were faults.
     static int WriteFaults() {
         int faults = 0;
@@ -717,7 +721,7 @@ TEST_F(Ptserv32, ASilentRuntimeCostsOneWaitAndLaterCallsFailAtOnceUntilItAnswers
     fake.SetMode(FakeRuntime::Mode::Still);
     ResetHook(300);
     t.restart();
-    EXPECT_EQ(Lib().FindTag("Straße"), PT_NO_TAG);  // a lookup the runtime answers
+    EXPECT_EQ(Lib().TagAdvise(t1, 7, 1), 0);  // an advise waits for the runtime's answer
     EXPECT_LT(t.elapsed(), 4500);
     EXPECT_EQ(hookEnds, 1);
     EXPECT_EQ(Lib().IsLinkLost(), 1);

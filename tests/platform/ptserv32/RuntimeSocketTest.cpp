@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstring>
 #include <filesystem>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "platform/ptserv32/Connection.h"
 #include "platform/ptserv32/Keeper.h"
 #include "platform/ptserv32/Reader.h"
+#include "platform/ptserv32/Session.h"
 
 namespace {
 
@@ -149,28 +151,28 @@ TEST_F(RuntimeSocket, AnotherUsersRuntimeIsRefused) {
     }
 }
 
-// A runtime that sends faster than the reader takes in: the reader still runs the callbacks of
-// what it took, at least every mebibyte, while the runtime goes on sending.
-TEST_F(RuntimeSocket, AReaderThatNeverRunsDryRunsTheCallbacksMeanwhile) {
+// A runtime that sends faster than the reader takes in: the reader still looks at the time (its
+// tick) while the runtime goes on sending.
+TEST_F(RuntimeSocket, AReaderThatNeverRunsDryTicksMeanwhile) {
     const int listener = ListenAt(socket);
     ASSERT_GE(listener, 0);
     ASSERT_TRUE(connection.Open(folder));
     const int peer = ::accept(listener, nullptr, nullptr);
     ASSERT_GE(peer, 0);
     std::atomic<bool> sending{true};
-    std::atomic<int> turns{0};
+    std::atomic<int> ticks{0};
     ptserv::Reader reader(connection, {[](std::string_view) {
                                            // Slower than the runtime: its socket never runs dry.
                                            const auto until =
-                                               ptserv::Clock::now() + std::chrono::microseconds(20);
+                                               ptserv::Clock::now() + std::chrono::microseconds(100);
                                            while (ptserv::Clock::now() < until) {
                                            }
                                            return ptserv::LineKind::Quiet;
                                        },
-                                       [&] { turns += sending ? 1 : 0; },
+                                       [&] { ticks += sending ? 1 : 0; },
                                        [](uint64_t, ptserv::Loss) {},
                                        {}});
-    reader.Start(-1, 1);
+    reader.Start(1);
     const std::string lines = [] {
         std::string l;
         for (int i = 0; i < 64; ++i) l += std::string(1023, 'x') + '\n';
@@ -181,7 +183,27 @@ TEST_F(RuntimeSocket, AReaderThatNeverRunsDryRunsTheCallbacksMeanwhile) {
     sending = false;
     ::close(peer);
     reader.Join();
-    EXPECT_GE(turns, 4);
+    EXPECT_GE(ticks, 4);
+}
+
+// Memory that runs out on the reader thread loses the connection with that reason, instead of
+// ending the host's process.
+TEST_F(RuntimeSocket, MemoryRunningOutOnTheReaderThreadLosesTheConnection) {
+    const int listener = ListenAt(socket);
+    ASSERT_GE(listener, 0);
+    ASSERT_TRUE(connection.Open(folder));
+    const int peer = ::accept(listener, nullptr, nullptr);
+    ASSERT_GE(peer, 0);
+    std::atomic<int> lost{-1};
+    ptserv::Reader reader(connection, {[](std::string_view) -> ptserv::LineKind { throw std::bad_alloc(); },
+                                       {},
+                                       [&](uint64_t, ptserv::Loss why) { lost = static_cast<int>(why); },
+                                       {}});
+    reader.Start(1);
+    ASSERT_EQ(::send(peer, "x\n", 2, MSG_NOSIGNAL), 2);
+    reader.Join();
+    EXPECT_EQ(lost, static_cast<int>(ptserv::Loss::NoMemory));
+    ::close(peer);
 }
 
 // The keeper's wait between attempts: a quarter of a second; after a runtime that failed the
