@@ -1,6 +1,7 @@
 // One wait of the library for an answer of the runtime, and the thread marks that the parts of
 // the library share.
 #pragma once
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 
@@ -31,6 +32,9 @@ class AnswerWait {
     AnswerWait& operator=(const AnswerWait&) = delete;
 
     Clock::time_point Deadline() const { return deadline_; }
+    // The answer is under way (its part came at `at`): the wait ends no sooner than the answer
+    // timeout after it.
+    void Extend(Clock::time_point at) { deadline_ = std::max(deadline_, at + AnswerTimeout); }
     bool Expired() const { return Clock::now() >= deadline_; }
     // True when the host gives the wait up.
     bool GivenUp() {

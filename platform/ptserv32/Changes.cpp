@@ -114,22 +114,24 @@ LineKind Changes::State(const std::vector<std::string_view>& t) {
     if (line.older) WantRefresh();  // the tag may not hold the runtime's state
     const uint16_t h = mirror_.Handle(r);
     if (h == 0) return kind;
-    Awaited a{n, line.moment, {}, std::move(line.older), Clock::now()};
-    const std::optional<MirrorTag> state = StateOf(h, a);
-    // Notifications that came before this state line.
-    const std::vector<int16_t> told = notices_.Stated(connection_, r, n, a.moment, state);
-    for (const int16_t id : told) kept_.Told(id, state);
-    uint64_t first = 0;
-    const std::vector<int16_t> passed = notices_.PassedBy(connection_, r, n, &first);
-    for (const int16_t id : passed) kept_.Told(id, std::nullopt);
-    if (!passed.empty())
-        Name(Lie::NotStated,
-             "the runtime told change " + Number(first) + " of " + mirror_.NameOf(h) +
-                 " without stating it; its changes are read afresh",
-             true);
-    a.due = kept_.Due(h);
-    for (const int16_t id : told)
-        if (const auto d = std::find(a.due.begin(), a.due.end(), id); d != a.due.end()) a.due.erase(d);
+    Awaited a{n, line.moment, kept_.Due(h), std::move(line.older), Clock::now()};
+    if (notices_.IsWaitingFor(connection_, r)) {
+        // Notifications that came before this state line take it; those of earlier changes of
+        // the tag will not have theirs.
+        const std::optional<MirrorTag> state = StateOf(h, a);
+        for (const int16_t id : notices_.Stated(connection_, r, n, a.moment, state)) {
+            kept_.Told(id, state);
+            if (const auto d = std::find(a.due.begin(), a.due.end(), id); d != a.due.end()) a.due.erase(d);
+        }
+        uint64_t first = 0;
+        const std::vector<int16_t> passed = notices_.PassedBy(connection_, r, n, &first);
+        for (const int16_t id : passed) kept_.Told(id, std::nullopt);
+        if (!passed.empty())
+            Name(Lie::NotStated,
+                 "the runtime told change " + Number(first) + " of " + mirror_.NameOf(h) +
+                     " without stating it; its changes are read afresh",
+                 true);
+    }
     if (a.due.empty()) return kind;
     mirror_.Pin(a.moment);
     awaited_[r].push_back(std::move(a));

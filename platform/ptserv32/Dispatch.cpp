@@ -62,7 +62,9 @@ LineKind Dispatch::Line(std::string_view line) {
         if (!change || *change == 0 || !r || *r == 0 || *r >= PT_NO_TAG) return LineKind::Unreadable;
         kind = changes_.State(t);
     } else if (t[0] == "*") {
-        kind = KindOf(mirror_.Row(t));
+        bool added = false;
+        kind = KindOf(mirror_.Row(t, &added));
+        if (added) connection_.Progress();  // a snapshot's answer comes after its rows
     }
     if (kind != LineKind::Unreadable && kind != LineKind::TooBig) RefreshIfDue(Clock::now());
     return kind;

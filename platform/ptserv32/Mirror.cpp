@@ -391,7 +391,7 @@ bool LiveMirror::Knows(uint64_t moment, uint16_t except) const {
 
 // A snapshot row "* change state... :name :key", in handle order 1, 2, ...: of a new connection's
 // snapshot, or of a second one, whose rows replace the states of the tags they name.
-Applied LiveMirror::Row(const std::vector<std::string_view>& t) {
+Applied LiveMirror::Row(const std::vector<std::string_view>& t, bool* added) {
     if (t.size() != 10) return Applied::Unreadable;
     auto s = ParseState(t, 1);
     auto key = TextOf(t[9]);
@@ -406,6 +406,7 @@ Applied LiveMirror::Row(const std::vector<std::string_view>& t) {
             bad_ = true;
             return readable ? Applied::Taken : Applied::Unreadable;
         }
+        if (added) *added = true;
         MirrorTag& m = mirror_.tags[r - 1];
         if (SameState(m, s->second)) {
             m = std::move(s->second);  // its times, and the runtime's number
@@ -436,6 +437,7 @@ Applied LiveMirror::Row(const std::vector<std::string_view>& t) {
     }
     mirror_.keyOf.push_back(kept);
     mirror_.tags.push_back(std::move(s->second));
+    if (added) *added = true;
     return Applied::Taken;
 }
 

@@ -119,8 +119,8 @@ class LiveMirror {
     // The connection has ended: the mirror is given up, and its memory with it; the states that
     // notifications still need are kept.
     void Invalidate();
-    // A snapshot row ("* ..."), split.
-    Applied Row(const std::vector<std::string_view>& t);
+    // A snapshot row ("* ..."), split; `added`: it was the next row of a snapshot under way.
+    Applied Row(const std::vector<std::string_view>& t, bool* added = nullptr);
     // A state line ("$ ..."), split; the caller has told its change and tag. A state of a change
     // at or before the one the tag holds (a runtime that sends out of order) is not taken as the
     // tag's state.

@@ -132,6 +132,12 @@ std::vector<int16_t> Notices::PassedBy(uint64_t c, uint16_t r, uint64_t n, uint6
     return passed;
 }
 
+bool Notices::IsWaitingFor(uint64_t c, uint16_t r) {
+    std::lock_guard<std::mutex> lk(mutex_);
+    return std::any_of(waiting_.begin(), waiting_.end(),
+                       [&](const Notice* w) { return w->connection == c && w->r == r; });
+}
+
 bool Notices::IsWaiting(uint64_t c, uint16_t r, uint64_t n, int16_t advise) {
     std::lock_guard<std::mutex> lk(mutex_);
     return std::any_of(waiting_.begin(), waiting_.end(), [&](const Notice* w) {

@@ -92,6 +92,8 @@ class Notices {
     // Those of tag r waiting for a change before n: its state will not come (a later one did).
     // The advises they are for; `first` gets the earliest change number.
     std::vector<int16_t> PassedBy(uint64_t c, uint16_t r, uint64_t n, uint64_t* first);
+    // Whether a notification of connection c for a change of tag r waits for its state line.
+    bool IsWaitingFor(uint64_t c, uint16_t r);
     // Whether a notification of connection c for change n of tag r and this advise waits.
     bool IsWaiting(uint64_t c, uint16_t r, uint64_t n, int16_t advise);
 

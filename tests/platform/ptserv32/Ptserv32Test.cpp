@@ -108,7 +108,9 @@ class FakeRuntime {
     int Accepted() const { return accepted_; }
     // The snapshot's rows, each ended by a line end (the runtime's tags).
     void SetSnapshot(std::string rows) {
-        const std::string count = std::to_string(std::count(rows.begin(), rows.end(), '\n'));
+        std::size_t lines = 0;
+        for (std::size_t nl = 0; (nl = rows.find('\n', nl)) != std::string::npos; ++nl) ++lines;
+        const std::string count = std::to_string(lines);
         std::lock_guard<std::mutex> lk(mutex_);
         snapshot_ = std::move(rows);
         snapshotCount_ = count;
@@ -848,7 +850,9 @@ TEST_F(Ptserv32, WhatARuntimeSendsIsBoundedAndEachTagItCannotTakeIsNamed) {
     };
     {
         std::string big;
-        for (int r = 1; r <= 1120; ++r) big += row(r, "1", std::string(60000, 'x'), std::to_string(r));
+        const std::string message(60000, 'x');
+        big.reserve(1120 * 60100);
+        for (int r = 1; r <= 1120; ++r) big += row(r, "1", message, std::to_string(r));
         fake.SetSnapshot(std::move(big));
     }
     EXPECT_EQ(Lib().FindTag("1"), PT_NO_TAG);
@@ -896,6 +900,7 @@ TEST_F(Ptserv32, WhatARuntimeSendsIsBoundedAndEachTagItCannotTakeIsNamed) {
     // A text replaced counts no more: long messages of one tag, beyond 64 MiB in all, keep the link.
     std::string lines;
     const std::string message(60000, 'm');
+    lines.reserve(1200 * 60100);
     for (int i = 0; i < 1200; ++i)
         lines += (i ? "\n$ " : "$ ") + std::to_string(4 + i) + " 4" + time + "0 2.5" + time + ':' + message;
     fake.Send(lines);

@@ -186,6 +186,26 @@ TEST_F(RuntimeSocket, AReaderThatNeverRunsDryTicksMeanwhile) {
     EXPECT_GE(ticks, 4);
 }
 
+// A snapshot whose rows keep coming is waited for beyond the answer timeout: a big one on a busy
+// machine is not taken for a runtime that does not answer.
+TEST_F(RuntimeSocket, AnAnswerWhoseRowsKeepComingIsWaitedFor) {
+    const int listener = ListenAt(socket);
+    ASSERT_GE(listener, 0);
+    ASSERT_TRUE(connection.Open(folder));
+    std::thread rows([&] {
+        const auto until = ptserv::Clock::now() + ptserv::AnswerTimeout + std::chrono::seconds(1);
+        while (ptserv::Clock::now() < until) {
+            connection.Progress();
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        connection.Deliver(1, {"2"});
+    });
+    const auto result = connection.Exchange(1, "SNAP", nullptr);
+    rows.join();
+    ASSERT_TRUE(result.answer);
+    EXPECT_EQ(*result.answer, ptserv::Tokens{"2"});
+}
+
 // Memory that runs out on the reader thread loses the connection with that reason, instead of
 // ending the host's process.
 TEST_F(RuntimeSocket, MemoryRunningOutOnTheReaderThreadLosesTheConnection) {
