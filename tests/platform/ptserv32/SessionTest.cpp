@@ -657,13 +657,19 @@ TEST_F(Session, LateOrMissingStatesAndNotificationsLoseNoChange) {
     fake_->Set("TRG", 3, false);
     const uint64_t untold = fake_->LastChange();
     fake_->Set("TRG", 4);
-    const uint64_t pulse = fake_->Burst("TRG", {5}, false);
-    fake_->Burst("FLOW", std::vector<double>(65536, 8), false);
-    fake_->NotifyOf("TRG", pulse);
+    ASSERT_TRUE(WaitUntil([] { return Calls().size() >= 6; }));
+    // While the host's callback waits, so many changes come that the states of its moment go.
+    waitInCallback = true;
+    fake_->Burst("TRG", {5});
+    std::vector<double> flow(65600, 8);
+    flow.back() = 9;
+    fake_->Burst("FLOW", flow, false);
     fake_->Set("TRG", 6);
+    ASSERT_TRUE(WaitUntil([] { return ReadValue(alsoRead) == 9; }));
+    waitInCallback = false;
     const auto c = CallsWhenSettled(8);
     ASSERT_EQ(c.size(), 8u);
-    const double value[] = {1, NAN, 2, NAN, 3, 4, NAN, 6}, other[] = {1, NAN, 2, NAN, 3, 3, NAN, 8};
+    const double value[] = {1, NAN, 2, NAN, 3, 4, NAN, 6}, other[] = {1, NAN, 2, NAN, 3, 3, NAN, 9};
     const int16_t why[] = {0, 1, 0, 1, 0, 0, 2, 0};
     for (std::size_t i = 0; i < c.size(); ++i) {
         SCOPED_TRACE(i);
