@@ -153,6 +153,7 @@ TEST_F(KeptRecordsTest, KeptRecordsAreWrittenByTheNextRunEachOnce) {
         1)
         << Log().toStdString();
     EXPECT_EQ(R().NumRecordsSaved, 2);
+    KeptRecords::Close();  // the store is the saver's alone while it is open
     EXPECT_TRUE(Sql(QStringLiteral("kept/WS1.kept"), {QStringLiteral("SELECT * FROM Kept")}).isEmpty());
 }
 
@@ -213,7 +214,7 @@ TEST_F(KeptRecordsTest, TheBoundsRemoveTheOldestKeptRecordsAndSayHowManyAndFromW
     OpenStore({24 * 1024, 1e6});
     const QRegularExpression removed(QStringLiteral(
         R"(\| Warning \| Ledgrix\.G1 \| (\d+) kept records of G1, from 2024/03/05 09:00:00 AM to (\S+ \S+ \S+), were )"
-        R"(removed: the store of kept records holds at most 0 MB and 1000000 days\.)"));
+        R"(removed: the store of kept records holds at most 0.0234375 MB and 1000000 days\.)"));
     const QStringList lines = log.filter(removed);
     ASSERT_EQ(lines.size(), 1) << Log().toStdString();
     const int gone = removed.match(lines.first()).captured(1).toInt();
