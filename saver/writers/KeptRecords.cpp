@@ -121,8 +121,8 @@ const TextPair kUnkeptAtExit{
     "them before the exit.",
     "%2 有 %1 筆暫存記錄檔未接收的記錄遺失: 結束前其目標亦未接收。"};
 const TextPair kBoundNotANumber{
-    "%1=%2 in [BASIC] of the program setting file [%3] is not a number: the default %5 is used.",
-    "程式設定檔 [%3] 的 [BASIC] 中 %1=%2 不是數字: 改用預設值 %5。"};
+    "%1=%2 in [BASIC] of the program setting file [%3] is not a number: the default %4 is used.",
+    "程式設定檔 [%3] 的 [BASIC] 中 %1=%2 不是數字: 改用預設值 %4。"};
 const TextPair kBoundOutOfRange{
     "%1=%2 in [BASIC] of the program setting file [%3] is out of range (0 to %4): the default %5 is used.",
     "程式設定檔 [%3] 的 [BASIC] 中 %1=%2 超出範圍 (0 至 %4): 改用預設值 %5。"};
@@ -1138,9 +1138,12 @@ Bounds ReadBounds(const QString& programSettingFile, QStringList* warnings) {
         const double n = ok ? value.toDouble(&ok) : 0;
         if (ok && n >= 0 && n <= max) return n;
         if (warnings)
-            *warnings << Tx(ok ? kBoundOutOfRange : kBoundNotANumber)
-                             .arg(QLatin1String(key), value, programSettingFile, Numbers::NumberText(max),
-                                  Numbers::NumberText(fallback));
+            *warnings << (ok ? Tx(kBoundOutOfRange)
+                                   .arg(QLatin1String(key), value, programSettingFile,
+                                        Numbers::NumberText(max), Numbers::NumberText(fallback))
+                             : Tx(kBoundNotANumber)
+                                   .arg(QLatin1String(key), value, programSettingFile,
+                                        Numbers::NumberText(fallback)));
         return std::nullopt;
     };
     if (const auto mb = number("KeptRecordsMaxMB", kMaxMB, kDefaultMB))
@@ -1202,6 +1205,10 @@ void Close() {
 
 bool IsOpen() {
     return M().store.IsOpen();
+}
+
+KeptStore& Store() {
+    return M().store;
 }
 
 bool GoesBehind(int16_t groupIndex, Kind kind) {

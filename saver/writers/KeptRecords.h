@@ -50,6 +50,8 @@ void OpenAt(const QString& path, const Bounds& bounds);
 // Closes the store and forgets every group's state.
 void Close();
 bool IsOpen();
+// The workstation's store (tests).
+KeptStore& Store();
 
 // A database record as its statement has it: its time (a fast group's slot with its
 // milliseconds) and the literals of its statement.
