@@ -2,6 +2,7 @@
 // with their own times and values, within the store's bounds, each once.
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QThread>
 #include <functional>
 #include <memory>
 
@@ -436,6 +437,68 @@ TEST(KeptBoundsTest, ABoundThatIsNoPlainNumberInRangeIsNamedAndItsDefaultUsed) {
         EXPECT_TRUE(warnings[1].endsWith(QStringLiteral(": the default 7 is used.")));
     }
     EXPECT_TRUE(warnings[0].contains(QStringLiteral("is out of range (0 to 1048576)")));
+}
+
+// The store, or its log, deleted under the saver: what it holds is put back at its path.
+TEST_F(KeptRecordsTest, AStoreOrItsLogDeletedUnderTheSaverIsPutBack) {
+    std::unique_ptr<SqliteShell> other = Lock();
+    const std::function<int()> budget = [] { return 1000; };
+    int second = 0;
+    const auto next = [&] {
+        ++second;
+        Record(second, second);
+    };
+    for (const char* gone : {"kept/WS1.kept", "kept/WS1.kept-wal"}) {
+        SCOPED_TRACE(gone);
+        log.clear();
+        next();
+        next();
+        KeptRecords::WriteWhenDue(budget);
+        ASSERT_TRUE(QFile::remove(Path(QLatin1String(gone))));
+        QThread::msleep(1100);  // its path is looked at once a second
+        KeptRecords::WriteWhenDue(budget);
+        EXPECT_EQ(CountLog(QStringLiteral(" | Warning | Ledgrix.System | The store of kept records [") +
+                           Path(QStringLiteral("kept/WS1.kept")) + QStringLiteral("] left its path")),
+                  1)
+            << Log().toStdString();
+        next();
+        KeptRecords::WriteWhenDue(budget);
+    }
+    // What a kill leaves: the file at the path holds every record kept.
+    KeptRecords::Store().Close();
+    EXPECT_EQ(Sql(QStringLiteral("kept/WS1.kept"), {QStringLiteral("SELECT count(*) FROM Kept")}),
+              QStringList{QStringLiteral("6")});
+    Unlock(other);
+}
+
+// A second saver of the workstation finds the store held: it is named, and left whole.
+TEST_F(KeptRecordsTest, AStoreHeldByAnotherSaverIsNamedAndLeftWhole) {
+    std::unique_ptr<SqliteShell> other = Lock();
+    Record(1, 1);
+    KeptRecords::WriteWhenDue([] { return 1000; });
+    KeptStore second;
+    EXPECT_FALSE(second.Open(Path(QStringLiteral("kept/WS1.kept"))));
+    EXPECT_TRUE(second.InUse()) << second.LastError().toStdString();
+    KeptRecords::AtExit();
+    // The other saver's run, while this one holds it again.
+    KeptRecords::OpenAt(Path(QStringLiteral("kept/WS2.kept")), {int64_t{1} << 30, 1e6});
+    KeptStore first;
+    ASSERT_TRUE(first.Open(Path(QStringLiteral("kept/WS1.kept"))));
+    log.clear();
+    KeptRecords::OpenAt(Path(QStringLiteral("kept/WS1.kept")), {int64_t{1} << 30, 1e6});
+    EXPECT_EQ(
+        CountLog(QStringLiteral(" | Error | Ledgrix.System | Records that their targets do not take cannot "
+                                "be kept: the store of kept records [") +
+                 Path(QStringLiteral("kept/WS1.kept")) +
+                 QStringLiteral("] is held by another saver of this workstation")),
+        1)
+        << Log().toStdString();
+    Record(2, 2);
+    EXPECT_EQ(CountLog(QStringLiteral("are lost")), 1) << Log().toStdString();
+    first.Close();
+    Unlock(other);
+    EXPECT_EQ(Sql(QStringLiteral("kept/WS1.kept"), {QStringLiteral("SELECT count(*) FROM Kept")}),
+              QStringList{QStringLiteral("1")});
 }
 
 }  // namespace
