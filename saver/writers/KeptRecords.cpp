@@ -149,7 +149,7 @@ constexpr int64_t kMsPerDay = 86400000;
 // A store that cannot be opened or written is tried again that often.
 constexpr auto kStoreRetry = std::chrono::seconds(10);
 // The store's log is folded back into its file beyond that size, when the schedule leaves time.
-constexpr int64_t kFoldLogBytes = int64_t{16} << 20;
+constexpr int64_t kFoldLogBytes = int64_t{4} << 20;
 // The bounds' defaults and the largest values they take.
 constexpr double kDefaultMB = 1024, kMaxMB = 1024 * 1024, kMaxDays = 36500;
 
@@ -192,6 +192,7 @@ struct GroupState {
     // overwrites (the store may have been unable to let it go).
     QHash<QString, int64_t> newestTaken;
     int batch = 32;                 // records one batch of a database target takes
+    int lines = 32;                 // lines one batch of a CSV file takes
     Clock::time_point restUntil{};  // no batch before: the last one ran long
 };
 
@@ -212,7 +213,7 @@ struct Module {
     Clock::time_point retryAt{};    // the store (or its opening) is tried again then
     Clock::time_point lookedAt{};   // its path was last looked at
     double syncMs = 0;              // a durable commit's time, as last measured
-    double foldMs = 0;              // the log's folding back, as last measured
+    double foldMsPerMB = 0;         // the log's folding back, per megabyte of log, as last measured
     bool unsynced = false;          // commits since the last durable one
     bool foldDue = false;           // the log is folded back once the schedule leaves time
 };
@@ -720,7 +721,8 @@ ado::Task<bool> WriteOneByOne(int16_t g, std::shared_ptr<ado::Connection> conn,
                 WriteLog(Line("Error", g,
                               Tx(kRefused).arg(State().Group(g).R().ModuleName,
                                                TimeText(refused->moment, refused->milliseconds))));
-                if (store.Remove(std::vector<int64_t>(1, refused->id))) Dropped(g, Kind::Database, 1);
+                if (!inStore || store.Remove(std::vector<int64_t>(1, refused->id)))
+                    Dropped(g, Kind::Database, 1);
                 refused.reset();
             }
             continue;
@@ -737,6 +739,18 @@ ado::Task<bool> WriteOneByOne(int16_t g, std::shared_ptr<ado::Connection> conn,
     // The last record was refused: it waits for a record after it.
     if (refused) LogFailure(g, *refused, InsertOf(s, columns, *refused), refusal);
     co_return !refused;
+}
+
+// A batch takes about half the time left before the next slot on this thread (`ns` it took):
+// doubled up to `most` while it takes less than a quarter, halved (not below kMinBatch) while it
+// takes more than half; one that ran over twice its share leaves that long to the schedule.
+void SizeBatch(GroupState& gs, int& batch, qint64 ns, int budgetMs, int most) {
+    const qint64 us = ns / 1000, budgetUs = qint64{budgetMs} * 1000;
+    if (us * 4 < budgetUs)
+        batch = std::min(batch * 2, most);
+    else if (us * 2 > budgetUs)
+        batch = std::max(batch / 2, kMinBatch);
+    if (us > 2 * budgetUs) gs.restUntil = Clock::now() + std::chrono::microseconds(us - budgetUs);
 }
 
 // The records at the head of `rows` that go to one file (that of the first): taken out of it.
@@ -838,12 +852,7 @@ ado::Task<bool> WriteDatabase(GroupWork& work, int budgetMs, std::vector<Row>* u
             // never shrinks below kMinBatch; one that ran long leaves the passes that long to the
             // schedule. An SQLite batch that waited for another program's lock let the passes go
             // on meanwhile, and says nothing of its size.
-            const qint64 us = threadNs / 1000, budgetUs = qint64{budgetMs} * 1000;
-            if (us * 4 < budgetUs)
-                gs.batch = std::min(gs.batch * 2, server ? kServerBatch : kMaxBatch);
-            else if (us * 2 > budgetUs)
-                gs.batch = std::max(gs.batch / 2, kMinBatch);
-            if (us > 2 * budgetUs) gs.restUntil = Clock::now() + std::chrono::microseconds(us - budgetUs);
+            SizeBatch(gs, gs.batch, threadNs, budgetMs, server ? kServerBatch : kMaxBatch);
         }
     } else {
         if (inStore && !outcome.outcomeUnknown) store.SetDoubt(ids, false);
@@ -879,14 +888,16 @@ int LinesAtEnd(const QString& path, const std::vector<Row>& rows, const QString&
 
 // One batch of the group's kept CSV lines (or of those the store did not take, `unkept`, which
 // are written without it), in one write; false when the file did not take it.
-bool WriteCSV(GroupWork& work, std::vector<Row>* unkept = nullptr) {
+bool WriteCSV(GroupWork& work, int budgetMs, std::vector<Row>* unkept = nullptr) {
+    QElapsedTimer onThread;
+    onThread.start();
     const int16_t g = work.Index();
     const xSvcSettings& s = work.S();
     xRuntimeInfo& r = work.R();
     KeptStore& store = M().store;
     const bool inStore = unkept == nullptr;
     std::vector<Row> rows = inStore ? store.Oldest(s.SaveGroupName, Kind::CSV, TargetOf(s, Kind::CSV),
-                                                   LayoutOf(g, Kind::CSV), kCSVBatch)
+                                                   LayoutOf(g, Kind::CSV), G(g).lines)
                                     : TakeOneFile(*unkept);
     if (rows.empty()) {
         Dropped(g, Kind::CSV, G(g).kinds[1].held);
@@ -914,7 +925,9 @@ bool WriteCSV(GroupWork& work, std::vector<Row>* unkept = nullptr) {
     QString text;
     for (const Row& row : rows) text += row.record + s.dbSCSVNewlineCharacter;
     const std::vector<int64_t> ids = Ids(rows);
-    if (inStore && !store.SetDoubt(ids, true, true)) return false;
+    // Marked first (synced when that fits before the next slot): a kill between the write and
+    // their removal leaves them to be looked for at the file's end.
+    if (inStore && !store.SetDoubt(ids, true, M().syncMs * 2 <= budgetMs)) return false;
     try {
         r.CSVFSO->Write(text);
     } catch (const Failure& e) {
@@ -927,6 +940,7 @@ bool WriteCSV(GroupWork& work, std::vector<Row>* unkept = nullptr) {
     if (s.dbSCSVKeepConnectionAliveAfterSaveData == 0) r.CSVFSO.reset();
     if (inStore) store.Remove(ids);
     Written(g, Kind::CSV, rows);
+    if (inStore) SizeBatch(G(g), G(g).lines, onThread.nsecsElapsed(), budgetMs, kCSVBatch);
     return true;
 }
 
@@ -956,7 +970,7 @@ ado::Task<void> Write(int16_t g, int budgetMs) {
             // not take are lost, named with the store's failure.
             const size_t before = unkept.size();
             const bool ok = kind == Kind::Database ? co_await WriteDatabase(*work, budgetMs, &unkept)
-                                                   : WriteCSV(*work, &unkept);
+                                                   : WriteCSV(*work, budgetMs, &unkept);
             if (!ok) {
                 const int64_t lost = static_cast<int64_t>(before - unkept.size());
                 NameLost(g, QString(), M().failure);
@@ -969,7 +983,7 @@ ado::Task<void> Write(int16_t g, int budgetMs) {
         if (kind == Kind::Database)
             ok = co_await WriteDatabase(*work, budgetMs);
         else
-            ok = WriteCSV(*work);
+            ok = WriteCSV(*work, budgetMs);
         e.due = ok ? Clock::time_point{} : Clock::now() + RetryAfter(work->S());
     }
 }
@@ -1370,12 +1384,15 @@ void WriteWhenDue(const std::function<int()>& budgetMs) {
     // The pass's kept records in one commit, synced when the sync's measured time fits before the
     // next slot (else by a later commit, or the log's folding back).
     if (m.store.HasStaged()) Flush(m.syncMs * 2 <= budget());
-    if (StoreTakes() && (m.foldDue || m.store.LogBytes() > kFoldLogBytes) &&
-        std::max(m.foldMs, m.syncMs * 2) * 2 <= budget()) {
+    // The log folded back into the file: its time measured per megabyte of log, plus two syncs.
+    const double logMB = static_cast<double>(m.store.LogBytes()) / (1 << 20);
+    if (StoreTakes() && (m.foldDue || logMB * (1 << 20) > kFoldLogBytes) &&
+        (m.foldMsPerMB * logMB + m.syncMs * 2) * 2 <= budget()) {
         QElapsedTimer t;
         t.start();
         if (m.store.Checkpoint()) {
-            m.foldMs = static_cast<double>(t.nsecsElapsed()) / 1e6;
+            const double ms = static_cast<double>(t.nsecsElapsed()) / 1e6;
+            if (logMB > 0.25) m.foldMsPerMB = std::max(0.0, ms - m.syncMs * 2) / logMB;
             m.foldDue = m.unsynced = false;
         }
     }
