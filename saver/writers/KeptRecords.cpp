@@ -834,7 +834,10 @@ ado::Task<bool> WriteDatabase(GroupWork& work, int budgetMs, std::vector<Row>* u
     const std::vector<int64_t> ids = Ids(rows);
     // Marked first, durably: a kill or a power cut between the target's commit and their removal
     // leaves them to be looked up in the table by the next run.
-    if (inStore && !store.SetDoubt(ids, true, true)) co_return false;
+    if (inStore && !store.SetDoubt(ids, true, true)) {
+        StoreFailed(store.LastError());
+        co_return false;
+    }
     // It runs on this thread until it waits for a server; an SQLite file's batch runs through.
     ado::Task<ADOUtil::CommandResult> write = WriteRows(s, conn, columns, rows);
     threadNs += onThread.nsecsElapsed();
@@ -927,7 +930,10 @@ bool WriteCSV(GroupWork& work, int budgetMs, std::vector<Row>* unkept = nullptr)
     const std::vector<int64_t> ids = Ids(rows);
     // Marked first (synced when that fits before the next slot): a kill between the write and
     // their removal leaves them to be looked for at the file's end.
-    if (inStore && !store.SetDoubt(ids, true, M().syncMs * 2 <= budgetMs)) return false;
+    if (inStore && !store.SetDoubt(ids, true, M().syncMs * 2 <= budgetMs)) {
+        StoreFailed(store.LastError());
+        return false;
+    }
     try {
         r.CSVFSO->Write(text);
     } catch (const Failure& e) {
