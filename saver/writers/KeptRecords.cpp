@@ -1242,10 +1242,11 @@ bool GoesBehind(int16_t groupIndex, Kind kind) {
         e.straight = true;
         const int64_t waiting =
             e.held - static_cast<int64_t>(gs.unkept[static_cast<size_t>(Index(kind))].size());
-        WriteLog(Line("Warning", groupIndex,
-                      Tx(kind == Kind::CSV ? kStraightCSV : kStraightDatabase)
-                          .arg(State().Group(groupIndex).R().ModuleName)
-                          .arg(waiting)));
+        if (waiting > 0)
+            WriteLog(Line("Warning", groupIndex,
+                          Tx(kind == Kind::CSV ? kStraightCSV : kStraightDatabase)
+                              .arg(State().Group(groupIndex).R().ModuleName)
+                              .arg(waiting)));
     }
     return false;
 }
