@@ -263,7 +263,7 @@ bool WritesKind(const xSvcSettings& s, Kind kind) {
 // The table or file a group's records of that kind are for, as the records name it. A group whose
 // files are named by tags writes to files under its root, made from its template (a database) or
 // named like its file (CSV); each record names its own.
-QString TargetOf(const xSvcSettings& s, Kind kind) {
+QString ResolvedTargetOf(const xSvcSettings& s, Kind kind) {
     const auto files = [](QString root, const QString& like) {
         while (root.endsWith(u'\\') || root.endsWith(u'/')) root.chop(1);
         return FileUtil::ResolvePath(root) + QStringLiteral("/* (") + FileUtil::ResolvePath(like) + u')';
@@ -275,6 +275,34 @@ QString TargetOf(const xSvcSettings& s, Kind kind) {
     if (!s.dbSDataBaseRootDir.isEmpty()) return files(s.dbSDataBaseRootDir, s.dbFullPath) + table;
     if (!s.dbFullPath.isEmpty()) return FileUtil::ResolvePath(s.dbFullPath) + table;
     return s.dbDBTypeName.toUpper() + u' ' + s.dbDataSource + u'/' + s.dbInitialCatalog + table;
+}
+
+// The group of this workstation that has that name; 0 when none has.
+int16_t GroupNamed(const QString& name) {
+    for (int16_t g = 1; g <= State().SaveGroupCount; ++g)
+        if (State().Group(g).Settings && State().Group(g).S().SaveGroupName == name) return g;
+    return 0;
+}
+
+// The same, its paths resolved at most once a second for the same settings (a path is looked up
+// part by part on the disk).
+QString TargetOf(const xSvcSettings& s, Kind kind) {
+    struct Known {
+        QString name, root, file, table, target;
+        Clock::time_point at;
+    };
+    static std::array<std::array<Known, 2>, kMaxSaveGroups + 1> known;
+    const bool csv = kind == Kind::CSV;
+    const QString& root = csv ? s.dbSCSVDataBaseRootDir : s.dbSDataBaseRootDir;
+    const QString& file = csv ? s.dbCSVFullPath : s.dbFullPath;
+    const int16_t g = GroupNamed(s.SaveGroupName);
+    if (g <= 0 || g > kMaxSaveGroups) return ResolvedTargetOf(s, kind);
+    const Clock::time_point now = Clock::now();
+    Known& k = known[static_cast<size_t>(g)][csv ? 1 : 0];
+    if (now - k.at >= std::chrono::seconds(1) || k.name != s.SaveGroupName || k.root != root ||
+        k.file != file || k.table != s.dbTableName || k.target.isEmpty())
+        k = Known{s.SaveGroupName, root, file, s.dbTableName, ResolvedTargetOf(s, kind), now};
+    return k.target;
 }
 
 // The fields and write mode a record was made with, as a digest: a record kept under another
@@ -293,13 +321,6 @@ QString LayoutOf(int16_t groupIndex, Kind kind) {
     }
     return QString::fromLatin1(
         QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha256).toHex().left(16));
-}
-
-// The group of this workstation that has that name; 0 when none has.
-int16_t GroupNamed(const QString& name) {
-    for (int16_t g = 1; g <= State().SaveGroupCount; ++g)
-        if (State().Group(g).Settings && State().Group(g).S().SaveGroupName == name) return g;
-    return 0;
 }
 
 // A record time's literal reads whole seconds while the record is a fast group's slot: such a

@@ -143,18 +143,22 @@ void KeptStore::CloseConnection(bool fold) {
     log_.reset();
 }
 
-bool KeptStore::Insert(QSqlQuery& q, const Row& row) {
-    // A text that is not there is an empty text, never NULL.
-    const auto text = [](const QString& t) { return QVariant(t.isNull() ? QStringLiteral("") : t); };
+void KeptStore::PrepareInsert(QSqlQuery& q) {
     q.prepare(
         QStringLiteral("INSERT INTO Kept (GroupName, Kind, Target, Layout, WriteMode, Moment, "
                        "Milliseconds, Doubt, Record, SetList, KeyName, KeyValue, File) "
                        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+}
+
+bool KeptStore::Insert(QSqlQuery& q, const Row& row) {
+    // A text that is not there is an empty text, never NULL.
+    const auto text = [](const QString& t) { return QVariant(t.isNull() ? QStringLiteral("") : t); };
+    int i = 0;
     for (const QVariant& v : {text(row.group), QVariant(KindText(row.kind)), text(row.target),
                               text(row.layout), QVariant(int(row.writeMode)), QVariant(qint64(row.moment)),
                               QVariant(int(row.milliseconds)), QVariant(int(row.doubt)), text(row.record),
                               text(row.setList), text(row.keyName), text(row.keyValue), text(row.file)})
-        q.addBindValue(v);
+        q.bindValue(i++, v);
     return q.exec();
 }
 
@@ -172,6 +176,7 @@ bool KeptStore::Commit(bool durable, std::vector<Row>* failed) {
     ok = ok && (db.transaction() || Fail(db.lastError().text()));
     if (ok) {
         QSqlQuery q(db);
+        PrepareInsert(q);
         for (const Row& row : rows)
             if (!(ok = Insert(q, row))) {
                 Fail(q.lastError().text());
@@ -290,6 +295,7 @@ std::optional<int64_t> KeptStore::Add(const Row& row, bool only, std::vector<int
     if (ok && givesWay) {
         id = 0;
     } else if (ok && id == 0) {
+        PrepareInsert(q);
         ok = Insert(q, row);
         if (ok) id = q.lastInsertId().toLongLong();
     }

@@ -120,7 +120,8 @@ class KeptStore {
     bool Exec(const QString& sql);
     bool Fail(const QString& what);
     bool RemoveOldest(int64_t count, std::vector<Removed>& removed);
-    bool Insert(QSqlQuery& q, const Row& row);
+    static void PrepareInsert(QSqlQuery& q);
+    static bool Insert(QSqlQuery& q, const Row& row);
     void CloseConnection(bool fold);
 
     struct Identity {
