@@ -196,8 +196,15 @@ struct GroupState {
     Clock::time_point restUntil{};  // no batch before: the last one ran long
 };
 
+// A group's target as last resolved, and from what.
+struct KnownTarget {
+    QString name, root, file, table, target;
+    Clock::time_point at;
+};
+
 struct Module {
     KeptStore store;
+    std::array<std::array<KnownTarget, 2>, kMaxSaveGroups + 1> targets;
     bool meant = false;  // keeping is on: the store was opened, or its opening failed
     QString path;        // Linux path of the store
     QString openError;
@@ -287,21 +294,16 @@ int16_t GroupNamed(const QString& name) {
 // The same, its paths resolved at most once a second for the same settings (a path is looked up
 // part by part on the disk).
 QString TargetOf(const xSvcSettings& s, Kind kind) {
-    struct Known {
-        QString name, root, file, table, target;
-        Clock::time_point at;
-    };
-    static std::array<std::array<Known, 2>, kMaxSaveGroups + 1> known;
     const bool csv = kind == Kind::CSV;
     const QString& root = csv ? s.dbSCSVDataBaseRootDir : s.dbSDataBaseRootDir;
     const QString& file = csv ? s.dbCSVFullPath : s.dbFullPath;
     const int16_t g = GroupNamed(s.SaveGroupName);
     if (g <= 0 || g > kMaxSaveGroups) return ResolvedTargetOf(s, kind);
     const Clock::time_point now = Clock::now();
-    Known& k = known[static_cast<size_t>(g)][csv ? 1 : 0];
+    KnownTarget& k = M().targets[static_cast<size_t>(g)][csv ? 1 : 0];
     if (now - k.at >= std::chrono::seconds(1) || k.name != s.SaveGroupName || k.root != root ||
         k.file != file || k.table != s.dbTableName || k.target.isEmpty())
-        k = Known{s.SaveGroupName, root, file, s.dbTableName, ResolvedTargetOf(s, kind), now};
+        k = KnownTarget{s.SaveGroupName, root, file, s.dbTableName, ResolvedTargetOf(s, kind), now};
     return k.target;
 }
 
@@ -1239,6 +1241,7 @@ void Close() {
     m.path.clear();
     m.openError.clear();
     m.groups = {};
+    m.targets = {};
     m.keptSinceCheck = 0;
     m.opened = m.failing = m.unsynced = m.foldDue = false;
     m.failure.clear();
