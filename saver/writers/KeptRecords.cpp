@@ -1024,7 +1024,11 @@ QHash<QString, int64_t> TakeOverMoved() {
     QHash<QString, int64_t> taken;
     QStringList gone;
     for (const KeptStore::Held& h : store.Holdings()) {
-        if (h.owner == own || QFileInfo::exists(h.owner)) continue;
+        // The same file by another path (a link) counts as gone from there.
+        const QFileInfo there(h.owner);
+        if (h.owner == own ||
+            (there.exists() && there.canonicalFilePath() != QFileInfo(own).canonicalFilePath()))
+            continue;
         const int16_t g = GroupNamed(h.group);
         WriteLog(GroupLine(
             "Warning", g,
