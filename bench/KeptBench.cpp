@@ -188,9 +188,11 @@ class BacklogPlant {
                 "dbTableName=%1\n\ndbDBTypeName=%2\nSaveTimeInterval=%3\ndbSWriteMode=0\n"
                 "dbSTriggerTag=\ndbSPurgeKeepDays=-1\n[CSV]\ndbSCSVDelimiterCharacter=,\n"
                 "dbSCSVUseFieldTitle=1\ndbSCSVNewlineCharacter=CRLF\n"
-                "dbSCSVKeepConnectionAliveAfterSaveData=1\n%4[FieldList]\nfd1=Time,^DATETIME,,-1\n")
+                "dbSCSVKeepConnectionAliveAfterSaveData=1\n%4[FieldList]\nfd1=Time,^DATETIME,%5,-1\n")
                 .arg(type == QLatin1String("CSV") ? QString() : name, type, QString::number(cycle),
-                     csvFile.isEmpty() ? QString() : QStringLiteral("dbCSVFilePath=") + csvFile + u'\n');
+                     csvFile.isEmpty() ? QString() : QStringLiteral("dbCSVFilePath=") + csvFile + u'\n',
+                     // The outage's lines carry their slot's milliseconds, so that a line twice shows.
+                     type_.isEmpty() ? QStringLiteral("yyyy/MM/dd HH:mm:ss.ms") : QString());
         for (int i = 2; i <= kFields; ++i)
             svc += QStringLiteral("fd%1=V%1,F%2.VALUE,2,-1\n").arg(i).arg(i - 1);
         WriteSettingsFile(project_ + QStringLiteral("/cfg/WS1/") + name + QStringLiteral(".svc"), svc);
