@@ -1362,6 +1362,7 @@ void TryStoreAgain() {
     }
     WriteLog(WriterUtil::NowText() + QStringLiteral(" | Message | Ledgrix.System | ") +
              Tx(kStoreBack).arg(m.path));
+    m.made = std::max(m.made, m.store.LastMade());
     if (m.opened) return;
     // Opened for the first time in this run: what an earlier run kept is named.
     m.opened = true;
