@@ -309,10 +309,9 @@ void SaveRecordToCSV(int16_t groupIndex, bool readValues, bool countRecord, doub
     const WriterUtil::DispersedPath* file = dispersed ? &*dispersed : nullptr;
     const QString keptFile = dispersed ? dispersed->full : QString();
     // While the group keeps CSV records, its new ones go behind them.
-    if (KeptRecords::GoesBehind(groupIndex, KeptRecords::Kind::CSV)) {
-        KeptRecords::KeepLineBehind(groupIndex, moment(), msSlot, line, keptFile);
+    if (KeptRecords::GoesBehind(groupIndex, KeptRecords::Kind::CSV) &&
+        KeptRecords::KeepLineBehind(groupIndex, moment(), msSlot, line, keptFile))
         return;
-    }
 
     const QString failLine = timeText + QStringLiteral(" | Error | Ledgrix.") + r.ModuleName +
                              QStringLiteral(" | ") +

@@ -191,8 +191,8 @@ ado::Task<void> DBAppend(int16_t groupIndex, double recordTime) {
     const KeptRecords::DatabaseRecord kept{moment, slot != nullptr, once, parts,
                                            dispersed ? dispersed->full : QString()};
     // While the group keeps records, its new ones go behind them.
-    if (KeptRecords::GoesBehind(groupIndex, KeptRecords::Kind::Database)) {
-        KeptRecords::KeepBehind(groupIndex, kept);
+    if (KeptRecords::GoesBehind(groupIndex, KeptRecords::Kind::Database) &&
+        KeptRecords::KeepBehind(groupIndex, kept)) {
         if (s.dbSIsSaveCSV) SaveRecordToCSV(groupIndex, false, false, recordTime, slot);
         saving.Clear();
         co_return;

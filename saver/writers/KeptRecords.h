@@ -14,6 +14,7 @@
 // opened (the writers' own tests); the saver opens it at start.
 #pragma once
 #include <QString>
+#include <QStringList>
 #include <cstdint>
 #include <functional>
 
@@ -34,7 +35,9 @@ struct Bounds {
     int64_t maxBytes = int64_t{1024} * 1024 * 1024;
     double maxDays = 7;
 };
-Bounds ReadBounds(const QString& programSettingFile);
+// A value that is not a plain number, or is out of range, leaves its default; `warnings` gets a
+// line that names it.
+Bounds ReadBounds(const QString& programSettingFile, QStringList* warnings = nullptr);
 // The workstation's store: "<workstation>.kept" in the project's data folder (beside the
 // workstation file when the saver was given one by its path).
 QString StorePath();
@@ -47,6 +50,12 @@ void OpenAt(const QString& path, const Bounds& bounds);
 // Closes the store and forgets every group's state.
 void Close();
 bool IsOpen();
+// The workstation's store (tests).
+KeptStore& Store();
+
+// The order of making of a new record: kept records are written in that order, also within one
+// second.
+int64_t NextMade();
 
 // A database record as its statement has it: its time (a fast group's slot with its
 // milliseconds) and the literals of its statement.
@@ -56,9 +65,12 @@ struct DatabaseRecord {
     bool once = false;  // an "ONCE" record: its record-time columns hold the fields' own times
     RecordSql::RecordParts parts;
     QString file;  // a group whose files are named by tags: the record's file
+    int64_t made = NextMade();
 };
 
-// A group's new records of that kind go behind the ones it keeps (one look at the group's count).
+// A group's new records of that kind go behind the ones it keeps (one look at the group's count),
+// unless the store takes no records now: they then go straight to the target (named once), and
+// the kept ones wait.
 bool GoesBehind(int16_t groupIndex, Kind kind);
 // The group's target is busy writing kept records, for less than 2 s: a record due meanwhile goes
 // behind them and counts as no loss. Writing that takes longer waits for a server's answer or
@@ -67,13 +79,14 @@ bool IsDraining(int16_t groupIndex);
 
 // Keeps a database record that its target did not take (`doubt`: its statement may have been
 // carried out), or that goes behind the group's kept records.
+// The ones behind: false when the store did not take it (the caller writes it to its target).
 void KeepFailed(int16_t groupIndex, const DatabaseRecord& record, bool doubt);
-void KeepBehind(int16_t groupIndex, const DatabaseRecord& record);
+bool KeepBehind(int16_t groupIndex, const DatabaseRecord& record);
 // The same for a CSV line (without its line end) of the group's file or copy (`file`: the
 // record's dispersed file, else empty).
 void KeepFailedLine(int16_t groupIndex, const DatetimeWithMilliSeconds& moment, bool milliseconds,
                     const QString& line, const QString& file);
-void KeepLineBehind(int16_t groupIndex, const DatetimeWithMilliSeconds& moment, bool milliseconds,
+bool KeepLineBehind(int16_t groupIndex, const DatetimeWithMilliSeconds& moment, bool milliseconds,
                     const QString& line, const QString& file);
 // A record dropped because the group's target is busy with earlier work: its fields are read now
 // and the record kept (with its CSV copy); the first of an episode names why the target is busy.
