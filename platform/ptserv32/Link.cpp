@@ -132,7 +132,8 @@ bool Link::SendWrite(uint16_t handle, const std::string& request) {
 uint16_t Link::Find(const std::string& name) {
     bool ascii = true;
     const std::string key = AsciiUpper(name, &ascii);
-    if (t_library || t_inHook) {
+    if (t_inHook) return PT_NO_TAG;
+    if (t_library) {
         // Inside a callback: what the library knows already.
         if (session_.Now() != Phase::Up) return PT_NO_TAG;
         if (const uint16_t h = mirror_.HandleOfKey(key); h != PT_NO_TAG || ascii) return h;
