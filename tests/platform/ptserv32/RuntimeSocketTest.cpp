@@ -57,6 +57,12 @@ class RuntimeSocket : public ::testing::Test {
         if (fd >= 0) listening.push_back(fd);
         return fd;
     }
+    // The connection open to a runtime of the test's own: its end of the socket, -1 on failure.
+    int Peer() {
+        const int listener = ListenAt(socket);
+        if (listener < 0 || !connection.Open(folder)) return -1;
+        return ::accept(listener, nullptr, nullptr);
+    }
 
     std::string root, folder, socket;
     std::vector<int> listening;
@@ -154,10 +160,7 @@ TEST_F(RuntimeSocket, AnotherUsersRuntimeIsRefused) {
 // A runtime that sends faster than the reader takes in: the reader still looks at the time (its
 // tick) while the runtime goes on sending.
 TEST_F(RuntimeSocket, AReaderThatNeverRunsDryTicksMeanwhile) {
-    const int listener = ListenAt(socket);
-    ASSERT_GE(listener, 0);
-    ASSERT_TRUE(connection.Open(folder));
-    const int peer = ::accept(listener, nullptr, nullptr);
+    const int peer = Peer();
     ASSERT_GE(peer, 0);
     std::atomic<bool> sending{true};
     std::atomic<int> ticks{0};
@@ -189,9 +192,8 @@ TEST_F(RuntimeSocket, AReaderThatNeverRunsDryTicksMeanwhile) {
 // A snapshot whose rows keep coming is waited for beyond the answer timeout: a big one on a busy
 // machine is not taken for a runtime that does not answer.
 TEST_F(RuntimeSocket, AnAnswerWhoseRowsKeepComingIsWaitedFor) {
-    const int listener = ListenAt(socket);
-    ASSERT_GE(listener, 0);
-    ASSERT_TRUE(connection.Open(folder));
+    const int peer = Peer();
+    ASSERT_GE(peer, 0);
     std::thread rows([&] {
         const auto until = ptserv::Clock::now() + ptserv::AnswerTimeout + std::chrono::seconds(1);
         while (ptserv::Clock::now() < until) {
@@ -202,6 +204,7 @@ TEST_F(RuntimeSocket, AnAnswerWhoseRowsKeepComingIsWaitedFor) {
     });
     const auto result = connection.Exchange(1, "SNAP", nullptr);
     rows.join();
+    ::close(peer);
     ASSERT_TRUE(result.answer);
     EXPECT_EQ(*result.answer, ptserv::Tokens{"2"});
 }
@@ -209,10 +212,7 @@ TEST_F(RuntimeSocket, AnAnswerWhoseRowsKeepComingIsWaitedFor) {
 // Memory that runs out on the reader thread loses the connection with that reason, instead of
 // ending the host's process.
 TEST_F(RuntimeSocket, MemoryRunningOutOnTheReaderThreadLosesTheConnection) {
-    const int listener = ListenAt(socket);
-    ASSERT_GE(listener, 0);
-    ASSERT_TRUE(connection.Open(folder));
-    const int peer = ::accept(listener, nullptr, nullptr);
+    const int peer = Peer();
     ASSERT_GE(peer, 0);
     std::atomic<int> lost{-1};
     ptserv::Reader reader(connection, {[](std::string_view) -> ptserv::LineKind { throw std::bad_alloc(); },
