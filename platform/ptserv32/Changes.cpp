@@ -239,10 +239,11 @@ void Changes::Tell(int16_t id, uint16_t handle, uint64_t moment, Unknown why, st
     x.connection = connection_;
     x.moment = moment;
     x.why = why;
-    if (!waiting) kept_.Told(id, why == Unknown::No ? state : std::nullopt);
+    const std::optional<MirrorTag> told = why == Unknown::No ? state : std::nullopt;
     x.state = std::move(state);
     mirror_.Pin(moment);
-    notices_.Push(std::move(x));
+    // A notification the library cannot hold is counted, and delivers no state.
+    if (notices_.Push(std::move(x)) && !waiting) kept_.Told(id, told);
 }
 
 // A change of tag r that the runtime stated and did not tell advise `id`: the library tells it.
