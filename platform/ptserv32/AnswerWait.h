@@ -14,9 +14,11 @@ constexpr auto AnswerTimeout = std::chrono::seconds(5);
 // How often a waiting call of the host runs its wait hook.
 constexpr auto HookEvery = std::chrono::milliseconds(50);
 
-// A thread of the library (a reader, or the thread that runs the change callbacks): what a callback
-// calls is answered without the call lock.
+// A thread of the library (a reader, or the watcher of Notices): what a callback calls there is
+// answered without the call lock.
 inline thread_local bool t_library = false;
+// A reader thread: it runs the callbacks of what it takes in after its turn.
+inline thread_local bool t_reader = false;
 inline thread_local bool t_inHook = false;  // inside the host's wait hook: calls fail at once
 
 // Its deadline and, for a call of the host, its wait hook about every 50 ms, which may give the

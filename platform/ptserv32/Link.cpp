@@ -37,15 +37,15 @@ Link::Link()
       notices_({[this](const Notice& n) { return kept_.IsKept(n.advise); },
                 [this](uint64_t moment) { mirror_.Pin(moment); },
                 [this](uint64_t moment) { mirror_.Unpin(moment); },
-                [this](const Notice& n) { dispatch_.NotStated(n); }}),
-      reader_(connection_,
-              {[this](std::string_view line) {
-                   const LineKind kind = dispatch_.Line(line);
-                   if (kind == LineKind::Heard) session_.Heard();
-                   return kind;
-               },
-               [this] { dispatch_.Tick(Clock::now()); }, [this](uint64_t c, Loss why) { Lose(c, why); },
-               [this](uint64_t c) { return writes_.Overdue(c, Clock::now()); }}),
+                [this](const Notice& n) { dispatch_.NotStated(n); }, [this] { return reader_.StandIn(); }}),
+      reader_(connection_, {[this](std::string_view line) {
+                                const LineKind kind = dispatch_.Line(line);
+                                if (kind == LineKind::Heard) session_.Heard();
+                                return kind;
+                            },
+                            [this] { notices_.Run(); }, [this] { dispatch_.Tick(Clock::now()); },
+                            [this](uint64_t c, Loss why) { Lose(c, why); },
+                            [this](uint64_t c) { return writes_.Overdue(c, Clock::now()); }}),
       keeper_([this] { return session_.Now() != Phase::Up; }, [this] { Mend(); }) {}
 
 Link::~Link() {
@@ -318,6 +318,7 @@ bool Link::Connect(uint64_t c, const std::string& folder, PT_WAIT_HOOK hook) {
     const uint64_t seq = connection_.NextSeq();
     dispatch_.Snapshot(seq, c);
     reader_.Start(c);
+    notices_.Attach(true);
     const auto snap = connection_.Exchange(seq, "SNAP", hook);
     std::optional<Loss> loss;
     if (snap.unanswered)
@@ -385,6 +386,7 @@ void Link::Disconnect() {
     if (!connection_.IsOpen()) return;
     connection_.Shut();
     reader_.Join();
+    notices_.Attach(false);
     dispatch_.End();
     changeCount_.Close();
     connection_.Close();

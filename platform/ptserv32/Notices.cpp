@@ -6,6 +6,8 @@ namespace ptserv {
 namespace {
 // How long the end of the library waits for a callback that is still running in the host.
 constexpr auto EndWithin = std::chrono::seconds(2);
+// How often the watcher looks at a reader's callbacks while one reads.
+constexpr auto WatchEvery = std::chrono::milliseconds(50);
 
 std::size_t TextOf(const Notice& n) {
     return n.state ? TextBytes(*n.state) : 0;
@@ -29,6 +31,11 @@ Notices::~Notices() {
     }
 }
 
+// Under mutex_: whether the calling thread runs the callback that runs just now.
+bool Notices::Mine() const {
+    return running_.now && running_.thread == std::this_thread::get_id();
+}
+
 void Notices::SetCallback(int32_t client, PT_ADVISE_CALLBACK cb) {
     std::unique_lock<std::mutex> lk(mutex_);
     if (cb) {
@@ -36,7 +43,7 @@ void Notices::SetCallback(int32_t client, PT_ADVISE_CALLBACK cb) {
         return;
     }
     callbacks_.erase(client);
-    if (std::this_thread::get_id() == thread_.get_id()) return;
+    if (Mine()) return;
     changed_.wait(lk, [&] { return !running_.now || running_.client != client; });
 }
 
@@ -47,8 +54,15 @@ bool Notices::HasCallback(int32_t client) {
 
 void Notices::Barrier(int16_t advise) {
     std::unique_lock<std::mutex> lk(mutex_);
-    if (std::this_thread::get_id() == thread_.get_id()) return;
+    if (Mine()) return;
     changed_.wait(lk, [&] { return !running_.now || running_.advise != advise; });
+}
+
+void Notices::Attach(bool reading) {
+    std::lock_guard<std::mutex> lk(mutex_);
+    reading_ = reading;
+    due_ = true;
+    changed_.notify_all();
 }
 
 void Notices::Hold(uint64_t c) {
@@ -59,6 +73,7 @@ void Notices::Hold(uint64_t c) {
 void Notices::Release() {
     std::lock_guard<std::mutex> lk(mutex_);
     holdFrom_ = 0;
+    due_ = true;
     changed_.notify_all();
 }
 
@@ -70,6 +85,7 @@ void Notices::HoldForCall() {
 void Notices::ReleaseForCall() {
     std::lock_guard<std::mutex> lk(mutex_);
     heldForCall_ = false;
+    due_ = true;
     changed_.notify_all();
 }
 
@@ -81,7 +97,12 @@ bool Notices::Push(Notice n) {
             queuedTexts_ += texts;
             queue_.push_back(std::move(n));
             if (queue_.back().pending) waiting_.push_back(&queue_.back());
-            changed_.notify_all();
+            // A reader runs what it took in after its turn; what another thread took in, the
+            // watcher.
+            if (!t_reader) {
+                due_ = true;
+                changed_.notify_all();
+            }
             return true;
         }
     }
@@ -109,7 +130,10 @@ std::vector<int16_t> Notices::Stated(uint64_t c, uint16_t r, uint64_t n, uint64_
         w.state = state;
         it = waiting_.erase(it);
     }
-    if (!advises.empty()) changed_.notify_all();
+    if (!advises.empty() && !t_reader) {
+        due_ = true;
+        changed_.notify_all();
+    }
     return advises;
 }
 
@@ -128,7 +152,10 @@ std::vector<int16_t> Notices::PassedBy(uint64_t c, uint16_t r, uint64_t n, uint6
         w.why = Unknown::NotStated;
         it = waiting_.erase(it);
     }
-    if (!passed.empty()) changed_.notify_all();
+    if (!passed.empty() && !t_reader) {
+        due_ = true;
+        changed_.notify_all();
+    }
     return passed;
 }
 
@@ -177,21 +204,11 @@ void Notices::Forget(const Notice& n) {
     if (n.pending) waiting_.erase(std::find(waiting_.begin(), waiting_.end(), &n));
 }
 
-void Notices::Loop() {
-    t_library = true;
+void Notices::Run() {
     std::unique_lock<std::mutex> lk(mutex_);
-    for (;;) {
-        if (stopping_) break;
-        const auto now = Clock::now();
-        if (queue_.empty() || !Deliverable(queue_.front(), now)) {
-            const Notice* head = queue_.empty() ? nullptr : &queue_.front();
-            const bool held = heldForCall_ || (head && holdFrom_ != 0 && head->connection >= holdFrom_);
-            if (head && head->pending && !held)
-                changed_.wait_until(lk, head->deadline);
-            else
-                changed_.wait(lk);
-            continue;
-        }
+    if (delivering_) return;
+    delivering_ = true;
+    while (!stopping_ && !queue_.empty() && Deliverable(queue_.front(), Clock::now())) {
         Forget(queue_.front());
         Notice n = std::move(queue_.front());
         queue_.pop_front();
@@ -202,7 +219,8 @@ void Notices::Loop() {
         }
         const auto cb = callbacks_.find(n.client);
         const PT_ADVISE_CALLBACK callback = cb == callbacks_.end() ? nullptr : cb->second;
-        running_ = {n.client, n.advise, callback != nullptr};
+        running_ = {n.client,    n.advise, callback != nullptr, t_reader, std::this_thread::get_id(),
+                    Clock::now()};
         lk.unlock();
         if (notStated) hooks_.notStated(n);
         if (callback && hooks_.deliver(n)) {
@@ -214,6 +232,40 @@ void Notices::Loop() {
         lk.lock();
         running_ = {};
         changed_.notify_all();
+    }
+    delivering_ = false;
+    if (queue_.empty()) due_ = false;
+}
+
+// The watcher: runs the callbacks no reader will, and takes in for a reader whose callback lasts.
+void Notices::Loop() {
+    t_library = true;
+    std::unique_lock<std::mutex> lk(mutex_);
+    while (!stopping_) {
+        const auto now = Clock::now();
+        const Notice* head = queue_.empty() ? nullptr : &queue_.front();
+        const bool expired = head && head->pending && now >= head->deadline;
+        if (!delivering_ && head && Deliverable(*head, now) && (!reading_ || due_ || expired)) {
+            lk.unlock();
+            Run();
+            lk.lock();
+            continue;
+        }
+        if (running_.now && running_.onReader && now - running_.since >= StandInAfter) {
+            lk.unlock();
+            const bool took = hooks_.standIn();  // bounded: one turn
+            lk.lock();
+            if (!took) changed_.wait_for(lk, WatchEvery);
+            continue;
+        }
+        // While a reader runs, its callbacks are looked at now and then; else the head's time.
+        Clock::time_point until = Clock::time_point::max();
+        if (reading_) until = now + WatchEvery;
+        if (head && head->pending) until = std::min(until, head->deadline);
+        if (until == Clock::time_point::max())
+            changed_.wait(lk);
+        else
+            changed_.wait_until(lk, until);
     }
     // What still waits is not delivered: the library ends.
     waiting_.clear();

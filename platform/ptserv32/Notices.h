@@ -1,13 +1,17 @@
-// The change callbacks of the host's clients and the notifications waiting for them. A thread of
-// their own runs the callbacks, in order, holding no lock of the library, so a callback may read
-// and may wait in the host as long as it needs: the reader goes on taking in what the runtime
-// sends. What waits is held within MaxKeptStates notifications and MaxKeptTexts of text in their
-// states; a notification beyond that is not delivered but counted for its handle. A notification
-// whose state line has not come yet waits for it (and the ones after it wait behind it) until
-// that state comes, a later state of its tag comes, or NotStatedWithin has passed. While a new
-// connection makes its advises again its notifications are held, and run once the link is back;
-// while the host's TagAdvise is under way they all wait for it to end. Each runs only when its
-// advise is still kept.
+// The change callbacks of the host's clients and the notifications waiting for them. The callbacks
+// run in order, one at a time, holding no lock of the library, so a callback may read and may wait
+// in the host as long as it needs. The reader thread runs them itself after each turn of taking in
+// (no thread hand-off for a change and its callback); while a callback of it lasts beyond
+// StandInAfter, the library's own thread (the watcher) takes in what the runtime sends in its place,
+// so a callback that waits holds up neither the lines nor the link. The watcher also runs the
+// callbacks no reader will: while no connection reads, of notifications taken in by a call of the
+// host, held back and let go, or waiting for a state line past their time. What waits is held
+// within MaxKeptStates notifications and MaxKeptTexts of text in their states; a notification
+// beyond that is not delivered but counted for its handle. A notification whose state line has not
+// come yet waits for it (and the ones after it wait behind it) until that state comes, a later
+// state of its tag comes, or NotStatedWithin has passed. While a new connection makes its advises
+// again its notifications are held, and run once the link is back; while the host's TagAdvise is
+// under way they all wait for it to end. Each runs only when its advise is still kept.
 #pragma once
 #include <condition_variable>
 #include <cstdint>
@@ -27,6 +31,8 @@ namespace ptserv {
 
 // How long a notification waits for its state line.
 constexpr auto NotStatedWithin = std::chrono::seconds(1);
+// How long a callback run by the reader may last before the watcher takes in for it.
+constexpr auto StandInAfter = std::chrono::milliseconds(100);
 
 // Why a change is not known (PtChangeUnknownWhy).
 enum class Unknown : int16_t { No = 0, NotStated = 1, GivenUp = 2, WrongNumber = 3 };
@@ -61,6 +67,9 @@ class Notices {
         std::function<void(uint64_t)> pin, unpin;
         // A notification whose state line did not come in time, before its callback.
         std::function<void(const Notice&)> notStated;
+        // One turn of taking in what the runtime sends, for a reader whose callback lasts; false
+        // when there is nothing to take in for.
+        std::function<bool()> standIn;
     };
     explicit Notices(Hooks hooks);
     Notices(const Notices&) = delete;
@@ -73,6 +82,12 @@ class Notices {
     bool HasCallback(int32_t client);
     // Returns once no callback of this advise is running (unless it is the caller itself).
     void Barrier(int16_t advise);
+
+    // A reader thread runs (or no longer does): it runs the callbacks of what it takes in.
+    void Attach(bool reading);
+    // Runs the callbacks of what waits, in order, unless another thread does just now; on a reader
+    // thread after its turn of taking in.
+    void Run();
 
     // The notifications of connection `c` and later wait until Release: it makes its advises.
     void Hold(uint64_t c);
@@ -105,6 +120,7 @@ class Notices {
     void Loop();
     bool Deliverable(const Notice& n, Clock::time_point now) const;
     void Forget(const Notice& n);
+    bool Mine() const;
     Hooks hooks_;
     std::mutex mutex_;  // everything below
     std::condition_variable changed_;
@@ -114,10 +130,16 @@ class Notices {
     uint64_t holdFrom_ = 0;         // 0: none held
     bool heldForCall_ = false;
     std::map<int32_t, PT_ADVISE_CALLBACK> callbacks_;
+    bool delivering_ = false;  // a thread runs the callbacks
+    bool reading_ = false;     // a reader thread runs them after its turns
+    bool due_ = false;         // the watcher is to run what waits: no reader will soon
     struct Running {
         int32_t client = 0;
         int16_t advise = 0;
         bool now = false;
+        bool onReader = false;
+        std::thread::id thread;
+        Clock::time_point since{};
     } running_;
     struct Lost {
         LostWhy why;

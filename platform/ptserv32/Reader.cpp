@@ -31,15 +31,46 @@ void Reader::Start(uint64_t number) {
         number_ = number;
     }
     lastHeard_ = Clock::now().time_since_epoch().count();
+    std::lock_guard<std::mutex> tl(threadMutex_);
+    joining_ = false;
     thread_ = std::thread([this, fd = connection_.Fd(), number] { Loop(fd, number); });
 }
 
 void Reader::Join() {
-    if (!thread_.joinable()) return;
-    if (thread_.get_id() == std::this_thread::get_id())
-        thread_.detach();
+    std::thread t;
+    {
+        std::lock_guard<std::mutex> tl(threadMutex_);  // a turn taken in for it has ended
+        joining_ = true;
+        t = std::move(thread_);
+    }
+    if (!t.joinable()) return;
+    if (t.get_id() == std::this_thread::get_id())
+        t.detach();
     else
-        thread_.join();
+        t.join();
+}
+
+bool Reader::StandIn() {
+    std::lock_guard<std::mutex> tl(threadMutex_);
+    const int fd = connection_.Fd();
+    if (joining_ || !thread_.joinable() || fd < 0) return false;
+    pollfd p = {fd, static_cast<short>(POLLIN | (connection_.HasUnsent() ? POLLOUT : 0)), 0};
+    const int r = ::poll(&p, 1, WatchEveryMs / 4);
+    bool open = true;
+    {
+        std::lock_guard<std::mutex> rl(readMutex_);
+        if (r > 0 && (p.revents & ~POLLOUT)) open = ReadAvailable(fd, ReadTurn);
+        if (open) Tick();
+    }
+    if (open && r > 0 && (p.revents & POLLOUT) && !connection_.Flush()) ::shutdown(fd, SHUT_RDWR);
+    return open;
+}
+
+// Under readMutex_: the tick, at most every TickEvery.
+void Reader::Tick() {
+    if (!handlers_.tick || Clock::now() - ticked_ < TickEvery) return;
+    ticked_ = Clock::now();
+    handlers_.tick();
 }
 
 void Reader::Drain() {
@@ -56,6 +87,7 @@ void Reader::DropInput() {
 
 void Reader::Loop(int fd, uint64_t number) {
     t_library = true;
+    t_reader = true;
     try {
         Watch(fd, number);
     } catch (const std::bad_alloc&) {
@@ -71,7 +103,7 @@ void Reader::Loop(int fd, uint64_t number) {
 }
 
 void Reader::Watch(int fd, uint64_t number) {
-    Clock::time_point checked{}, ticked{};  // the last sign of life asked for, the last tick
+    Clock::time_point checked{};  // the last sign of life asked for
     for (;;) {
         const short out = connection_.HasUnsent() ? POLLOUT : 0;
         pollfd p = {fd, static_cast<short>(POLLIN | out), 0};
@@ -87,14 +119,12 @@ void Reader::Watch(int fd, uint64_t number) {
             } else if (p.revents != 0) {
                 open = ReadAvailable(fd, ReadTurn);
             }
-            if (open && handlers_.tick && Clock::now() - ticked >= TickEvery) {
-                ticked = Clock::now();
-                handlers_.tick();
-            }
+            if (open) Tick();
         }
         if (open && (p.revents & POLLOUT) && !connection_.Flush()) {
             ::shutdown(fd, SHUT_RDWR);  // its end is read at the next turn
         }
+        if (handlers_.notices) handlers_.notices();
         if (!open) break;
         if (!Answering(checked) || (handlers_.overdue && handlers_.overdue(number))) {
             handlers_.lost(number, Loss::NotAnswering);

@@ -47,9 +47,9 @@ typedef struct PT_TIME {
 #define PT_MESSAGE_BUFFER_BYTES (PT_MESSAGE_CHARS * 4 + 1)
 #define PT_NO_TAG 65535
 
-/* Called with the tag handle and the bank index given to TagAdvise, on a thread of the library
-   that does nothing else: a callback may wait in the host (the library goes on taking in what the
-   runtime sends, and holds what waits for a callback within 65536 notifications and 16 MiB of
+/* Called with the tag handle and the bank index given to TagAdvise, on a thread of the library;
+   a callback may wait in the host (the library goes on taking in what the runtime sends on
+   another thread, and holds what waits for a callback within 65536 notifications and 16 MiB of
    text; beyond, it counts the changes not delivered: PtTakeLostChanges). TagUnadvise and
    SetAdviseCallback with NULL wait for a running callback of theirs, so a callback must return
    promptly once its host is ending. Each call tells one change of the runtime, in the order the

@@ -172,6 +172,7 @@ TEST_F(RuntimeSocket, AReaderThatNeverRunsDryTicksMeanwhile) {
                                            }
                                            return ptserv::LineKind::Quiet;
                                        },
+                                       {},
                                        [&] { ticks += sending ? 1 : 0; },
                                        [](uint64_t, ptserv::Loss) {},
                                        {}});
@@ -216,6 +217,7 @@ TEST_F(RuntimeSocket, MemoryRunningOutOnTheReaderThreadLosesTheConnection) {
     ASSERT_GE(peer, 0);
     std::atomic<int> lost{-1};
     ptserv::Reader reader(connection, {[](std::string_view) -> ptserv::LineKind { throw std::bad_alloc(); },
+                                       {},
                                        {},
                                        [&](uint64_t, ptserv::Loss why) { lost = static_cast<int>(why); },
                                        {}});
