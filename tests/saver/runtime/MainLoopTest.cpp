@@ -898,36 +898,39 @@ TEST_F(MainLoopTest, TheLostLinkQuestionWaitsBesideTheRecordsForItsAnswer) {
         << log.join(u'\n').toStdString();
 }
 
-// A trigger whose advise the runtime refuses is named once, tried again every few seconds and
-// named again once it is heard, and records again; a connection on which its kept advise is
-// refused says so in the line that calls the link back.
-TEST_F(MainLoopTest, AnAdviseRefusedIsNamedTriedAgainAndHeardAgain) {
+// A trigger whose advise the runtime refuses is named once, kept by the library (made again without
+// waiting) and named again once it is heard, and records again; a connection on which its kept
+// advise is refused says so in the line that calls the link back. An advise that then flaps
+// (refused and taken again within a minute) has one line as it begins and a summary a minute on.
+TEST_F(MainLoopTest, AnAdviseRefusedIsNamedHeardAgainAndItsFlappingSummedUp) {
     State().dbSLiveAlone = 1;
     Services().GetFieldValues = [](int16_t group) { GetFieldValues(group); };
     const TestClockScope clock;
     SaveGroupRecord& g = CsvGroup(QStringLiteral("TRG"));
     DefineTag(g.S().dbSTriggerTag, QStringLiteral("TRG"));
-    FakeTags::Get(QStringLiteral("TRG")).refuseAdvise = true;
+    FakeTags::Tag& trg = FakeTags::Get(QStringLiteral("TRG"));
+    trg.refuseAdvise = true;
     LinkUp();
     g.R().LastdbSTriggerTagValue = 0;
     const auto lines = [this](const char* text) { return log.filter(QLatin1String(text)).size(); };
     PassSeconds(12);
     EXPECT_EQ(lines(" | Warning | Ledgrix.System | TRG is not heard: the runtime refused its advise"), 1)
         << log.join(u'\n').toStdString();
-    EXPECT_TRUE(FakeTags::advised.empty());
+    EXPECT_EQ(FakeTags::advised.size(), 1u);  // kept, not made again
 
-    FakeTags::Get(QStringLiteral("TRG")).refuseAdvise = false;
+    trg.refuseAdvise = false;
     PassSeconds(6);
     EXPECT_EQ(lines(" | Message | Ledgrix.System | TRG is heard again"), 1);
     ASSERT_EQ(FakeTags::advised.size(), 1u);
-    FakeTags::Get(QStringLiteral("TRG")).value = 1;
+    trg.value = 1;
     FakeTags::callback(g.S().dbSTriggerTag.Handle(), g.S().dbSTriggerTag.UserParm);
     PassSeconds(1);
     EXPECT_EQ(ReadFile(QStringLiteral("TRG.csv")).count("\r\n"), 1);
 
-    // A new connection whose runtime refuses the kept advise.
+    // A new connection, a minute on, whose runtime refuses the kept advise.
     log.clear();
-    FakeTags::Get(QStringLiteral("TRG")).refuseAdvise = true;
+    g_clockMs += 61000;
+    trg.refuseAdvise = true;
     FakeTags::generation = 2;
     PassSeconds(1);
     EXPECT_EQ(lines("TRG is not heard: the runtime refused its advise"), 1);
@@ -937,9 +940,29 @@ TEST_F(MainLoopTest, AnAdviseRefusedIsNamedTriedAgainAndHeardAgain) {
         << log.join(u'\n').toStdString();
     EXPECT_EQ(lines("is heard again"), 0);
     // The library makes it on its own: named at the next pass, before the records it brings.
-    FakeTags::Get(QStringLiteral("TRG")).refuseAdvise = false;
+    trg.refuseAdvise = false;
     LedgrixRuntime::Pass(LedgrixRuntime::PassForm::Loop);
     EXPECT_EQ(lines(" | Message | Ledgrix.System | TRG is heard again"), 1);
+
+    log.clear();
+    for (int k = 0; k < 5; ++k) {
+        trg.refuseAdvise = true;
+        PassSeconds(5);
+        trg.refuseAdvise = false;
+        PassSeconds(1);
+    }
+    EXPECT_EQ(lines(" | Warning | Ledgrix.System | TRG is not heard again: the runtime keeps refusing its "
+                    "advise, and further refusals are summed up."),
+              1)
+        << log.join(u'\n').toStdString();
+    EXPECT_EQ(log.size(), 1);
+    PassSeconds(40);
+    const QStringList summary =
+        log.filter(QStringLiteral(" | Warning | Ledgrix.System | TRG was not heard 5 more "
+                                  "times from "));
+    ASSERT_EQ(summary.size(), 1) << log.join(u'\n').toStdString();
+    EXPECT_TRUE(summary[0].endsWith(QStringLiteral(
+        " in all, and was heard again each time; its changes in those times may have been missed.")));
 }
 
 // A runtime that keeps sending what cannot be read: the link is lost and back again and again.
