@@ -109,6 +109,10 @@ uint32_t LinkGeneration() {
     return g_api.LinkGeneration ? g_api.LinkGeneration() : 0;
 }
 
+bool TellsLinkGeneration() {
+    return g_api.LinkGeneration != nullptr;
+}
+
 std::optional<bool> IsTagPresent(uint16_t handle) {
     if (!g_api.IsTagPresent) return std::nullopt;
     return g_api.IsTagPresent(handle) != 0;

@@ -57,6 +57,8 @@ bool IsLinkWhole();
 // How many connections to the HMI runtime the library has made whole (0 from a library that
 // does not tell): when it moves, the runtime may have another tag list.
 uint32_t LinkGeneration();
+// Whether the library counts its connections (LinkGeneration).
+bool TellsLinkGeneration();
 // Whether the runtime of the whole connection has the tag; nothing from a library that does not
 // tell.
 std::optional<bool> IsTagPresent(uint16_t handle);
