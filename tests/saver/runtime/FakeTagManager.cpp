@@ -98,7 +98,7 @@ int16_t GetMessage(uint16_t h, PT_TIME* time, uint16_t* status, char* text) {
 int16_t SetValue(uint16_t h, const PT_TIME* time, uint16_t mask, uint16_t bits, double* value,
                  int32_t client) {
     Tag* t = ByHandle(h);
-    if (!t || t->absent) return 0;
+    if (!t || t->absent || linkLost) return 0;  // not sent while the link is not up
     // Sent; the outcome of a write that fails, or of the first taken after one, comes later.
     if (g_perChange && !t->writeFault.isEmpty()) {
         t->writeFailedBefore = true;
@@ -222,7 +222,7 @@ uint32_t Fault(char* text) {
 }
 }  // namespace
 
-void Install(bool perChange) {
+void Install(bool perChange, bool tellsLink) {
     g_tags.clear();
     g_waiting.clear();
     g_context = nullptr;
@@ -252,7 +252,7 @@ void Install(bool perChange) {
     api.SetAdviseCallback = &SetCallback;
     api.TagAdvise = &Advise;
     api.TagUnadvise = &Unadvise;
-    api.IsLinkLost = &LinkLost;
+    if (tellsLink) api.IsLinkLost = &LinkLost;
     api.LinkGeneration = &Generation;
     api.IsTagPresent = &Present;
     api.TagFaultText = &FaultText;

@@ -34,7 +34,8 @@ struct Tag {
 // change's state (PtIsChangeKnown, and why one is unknown), delivers a tag's state when it is
 // advised, writes on condition, tells the outcomes of writes, the changes it did not deliver and
 // notices for the log, and keeps advises made after start without waiting.
-void Install(bool perChange = true);
+// `tellsLink` false: a library that does not tell whether its link is lost.
+void Install(bool perChange = true, bool tellsLink = true);
 // Adds a tag; its handle (1, 2, ...; or the given one).
 uint16_t Add(const QString& name, double value = 0, uint16_t handle = 0);
 Tag& Get(const QString& name);
