@@ -216,9 +216,14 @@ TEST_F(ProxiedE2E, AStateThatComesAfterItsNotificationStillActs) {
 
     armed = server->Handle(QStringLiteral("ENA"));
     ASSERT_TRUE(server->SetValue(QStringLiteral("ENA"), 0));
-    QThread::msleep(1500);
+    ASSERT_TRUE(WaitUntil(
+        [&] { return !LogLines().filter(QStringLiteral("Ledgrix.Tick | ENA=0")).isEmpty(); }, kPatienceMs))
+        << LogLines().join(u'\n').toStdString();
     const qsizetype rows = Rows(QStringLiteral("tick.csv"));
-    QThread::msleep(4000);
+    QThread::msleep(3000);
+    // A trigger's record shows that the saver has passed the slots since.
+    ASSERT_TRUE(server->SetValue(QStringLiteral("TRIG"), 1));
+    ASSERT_TRUE(WaitUntil([&] { return Rows(QStringLiteral("trig.csv")) >= 1; }, kPatienceMs));
     EXPECT_EQ(Rows(QStringLiteral("tick.csv")), rows) << LogLines().join(u'\n').toStdString();
 
     armed = server->Handle(QStringLiteral("STOP"));
