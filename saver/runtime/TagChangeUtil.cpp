@@ -69,6 +69,8 @@ const TextPair kReadAfreshMany{
 // How long the state of a control tag is read after a change of unknown value, or changes lost:
 // the state line of a change the runtime told first comes within it.
 constexpr int64_t kLateStateMs = 3000;
+// Changes of a tag not recorded are summed up this often while more come.
+constexpr long long kNotRecordedSeconds = 10;
 const TextPair kTriggerFirst{"%1=%2 when first heard: a trigger found set records nothing.",
                              "%1=%2 為首次收到的值: 已設定的觸發不產生記錄。"};
 const TextPair kPurgeFirst{"%1=%2 when first heard: a purge request found set purges nothing.",
@@ -407,45 +409,46 @@ void ActOnLateStates() {
     }
 }
 
-void NameChangesNotRecorded() {
-    // Per tag and reason (1: not kept up with, 2: read afresh), how many; in the order first met.
-    struct Lost {
-        int32_t index;
-        uint16_t handle;
-        int reason;
-        uint64_t count;
+void NameChangesNotRecorded(bool atEnd) {
+    const auto line = [](const QString& name, int reason, uint64_t n) {
+        const bool one = n == 1;
+        const TextPair& text =
+            reason == 2 ? (one ? kReadAfreshOne : kReadAfreshMany) : (one ? kNotKeptUpOne : kNotKeptUpMany);
+        WriteLog(WriterUtil::NowText() + (one ? Tx(text).arg(name) : Tx(text).arg(name).arg(n)));
     };
-    std::vector<Lost> lost;
-    const auto add = [&lost](int32_t index, uint16_t handle, int reason, uint64_t n) {
-        for (Lost& l : lost)
-            if (l.index == index && l.handle == handle && l.reason == reason) {
-                l.count += n;
-                return;
-            }
-        lost.push_back({index, handle, reason, n});
+    const auto count = [](tagDataBank& entry, int reason, uint64_t n) {
+        entry.NotRecorded[reason - 1] += n;
+        ReadStateLater(entry, true);
     };
-    for (const auto& [index, n] : xTagQueueUtil::TakeChangesNotQueued()) add(index, 0, 1, n);
+    for (const auto& [index, n] : xTagQueueUtil::TakeChangesNotQueued())
+        if (tagDataBank* entry = TagBankEntry(index)) count(*entry, 1, n);
     uint16_t handle = 0;
     uint32_t n = 0;
     // A bounded number a pass: a library that never stops telling holds up nothing.
     for (int k = 0, reason = 0; k < 4096 && (reason = TagAccess::TakeLostChanges(handle, n)) != 0; ++k) {
         int32_t index = 0;
-        BankEntryOfHandle(handle, &index);
-        add(index, index ? 0 : handle, reason, n);
+        if (tagDataBank* entry = BankEntryOfHandle(handle, &index))
+            count(*entry, reason, n);
+        else
+            line(QString::number(handle), reason, n);  // no tag of the saver's: named at once
     }
-    for (const Lost& l : lost) {
-        tagDataBank* entry = TagBankEntry(l.index);
-        const QString name = entry ? entry->xTagName : QString::number(l.handle);
-        if (entry) ReadStateLater(*entry, true);
-        const bool one = l.count == 1;
-        const TextPair& text =
-            l.reason == 2 ? (one ? kReadAfreshOne : kReadAfreshMany) : (one ? kNotKeptUpOne : kNotKeptUpMany);
-        WriteLog(WriterUtil::NowText() + (one ? Tx(text).arg(name) : Tx(text).arg(name).arg(l.count)));
+    // A flood the library cannot hold is named once and then summed up, not a line a pass.
+    const double now = DateUtil::Now();
+    for (int32_t i = 1; i <= Saver().TagDataBankCount; ++i) {
+        tagDataBank* entry = TagBankEntry(i);
+        for (int r = 0; entry && r < 2; ++r) {
+            const double named = entry->NotRecordedNamedAt[r];
+            const long long since = named == 0 ? kNotRecordedSeconds : DateUtil::SecondsBetween(named, now);
+            if (entry->NotRecorded[r] == 0 || !(atEnd || since < 0 || since >= kNotRecordedSeconds)) continue;
+            line(entry->xTagName, r + 1, entry->NotRecorded[r]);
+            entry->NotRecorded[r] = 0;
+            entry->NotRecordedNamedAt[r] = now;
+        }
     }
 }
 
 void NameChangesLeft() {
-    NameChangesNotRecorded();
+    NameChangesNotRecorded(true);
     std::vector<xTag> left;
     if (g_changes) left.assign(g_changes->begin() + static_cast<std::ptrdiff_t>(g_next), g_changes->end());
     g_changes = nullptr;

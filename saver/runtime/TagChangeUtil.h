@@ -18,9 +18,10 @@ void ProcessTagChanges(const std::vector<xTag>& changes);
 // say so.
 void ActOnLateStates();
 // Each drain: the changes that were not recorded (the library could not hold them, or could not
-// tell them right; the queue could not take them) are named per tag; the stop, enable and purge
-// tags among them have their state read (ActOnLateStates).
-void NameChangesNotRecorded();
+// tell them right; the queue could not take them) are named per tag and reason, at once and then
+// summed up every 10 s while more come (all of them `atEnd`); the stop, enable and purge tags
+// among them have their state read (ActOnLateStates).
+void NameChangesNotRecorded(bool atEnd = false);
 // At the end of the saver: the trigger changes taken and not yet handled (those after a stop in the
 // same drain, those still in the queue) are named, so that none is dropped without a word.
 void NameChangesLeft();

@@ -25,6 +25,10 @@ struct tagDataBank {
     // has passed; whether changes were lost rather than unknown (window thread).
     int64_t StateReadUntilMs = 0;
     bool StateAfterLost = false;
+    // Changes of the tag not recorded and not yet named, by reason (the saver did not keep up; the
+    // runtime's changes were read afresh), and when they were last named (window thread).
+    uint64_t NotRecorded[2] = {0, 0};
+    double NotRecordedNamedAt[2] = {0, 0};
     // When the advise kept without waiting was made (0: none): until the runtime can have answered
     // it, an advise not in force is not yet refused.
     double AdvisedAt = 0;

@@ -878,6 +878,15 @@ TEST_F(MainLoopTest, AControlTagWhoseChangeIsUnknownActsOnItsStateReadLater) {
         lines(QStringLiteral(" | Warning | Ledgrix.System | the runtime sent change 2147483659 after 12; "
                              "its changes are read afresh")),
         1);
+    // More of them within 10 s: summed up, not a line a pass.
+    for (const uint32_t n : {5, 4}) {
+        FakeTags::lost = {{FakeTags::Get(QStringLiteral("TRG")).handle, 1, n}};
+        PassSeconds(2);
+    }
+    EXPECT_EQ(lines(QStringLiteral("changes of TRG were not recorded")), 1);
+    PassSeconds(5);
+    EXPECT_EQ(lines(QStringLiteral(" | 9 changes of TRG were not recorded: the saver could not keep up.")),
+              1);
     EXPECT_FALSE(g.R().IsDisableDBAppend);
     EXPECT_GE(rows(), before + 1);
     EXPECT_TRUE(ReadFile(QStringLiteral("G.csv")).endsWith("2\r\n"));  // not the trigger's moment
