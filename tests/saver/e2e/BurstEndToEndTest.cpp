@@ -96,7 +96,8 @@ class BurstE2E : public SaverProcessFixture {
 }  // namespace
 
 // The saver paused 12 s while its trigger changes 100 times a second: it records on, each value
-// once or named, and its stop tag, set while the trigger still changes, ends it.
+// once or named, and once it has caught up, its stop tag, set while the trigger still changes,
+// ends it.
 TEST_F(BurstE2E, APausedSaverRecordsEachTriggerValueOnceOrNamesItAndStopsUnderTheFlood) {
     MakeRuntimeProject();
     TriggerRecordsItsValue();
@@ -119,7 +120,8 @@ TEST_F(BurstE2E, APausedSaverRecordsEachTriggerValueOnceOrNamesItAndStopsUnderTh
     ASSERT_EQ(::kill(pid, SIGSTOP), 0);
     QThread::msleep(12000);
     ASSERT_EQ(::kill(pid, SIGCONT), 0);
-    QThread::msleep(5000);
+    // Caught up with the changes of the pause, while the trigger still changes.
+    ASSERT_TRUE(WaitUntil([&] { return Rows(QStringLiteral("trig.csv")) >= last - 20; }, kPatienceMs));
     QElapsedTimer stop;
     stop.start();
     const int beforeStop = last;
