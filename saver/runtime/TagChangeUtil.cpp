@@ -301,12 +301,9 @@ void ReadStateLater(tagDataBank& entry, bool lost) {
 }
 
 // The bank entry of a handle; null when the bank has none.
-tagDataBank* BankEntryOfHandle(uint16_t handle, int32_t* index) {
+tagDataBank* BankEntryOfHandle(uint16_t handle) {
     for (int32_t i = 1; i <= Saver().TagDataBankCount; ++i)
-        if (tagDataBank* e = TagBankEntry(i); e && e->xTagID == handle) {
-            *index = i;
-            return e;
-        }
+        if (tagDataBank* e = TagBankEntry(i); e && e->xTagID == handle) return e;
     return nullptr;
 }
 
@@ -426,8 +423,7 @@ void NameChangesNotRecorded(bool atEnd) {
     uint32_t n = 0;
     // A bounded number a pass: a library that never stops telling holds up nothing.
     for (int k = 0, reason = 0; k < 4096 && (reason = TagAccess::TakeLostChanges(handle, n)) != 0; ++k) {
-        int32_t index = 0;
-        if (tagDataBank* entry = BankEntryOfHandle(handle, &index))
+        if (tagDataBank* entry = BankEntryOfHandle(handle))
             count(*entry, reason, n);
         else
             line(QString::number(handle), reason, n);  // no tag of the saver's: named at once

@@ -37,8 +37,8 @@ std::condition_variable g_room;
 uint64_t g_takes = 0;           // entries taken so far (under g_roomLock)
 bool g_ending = false;          // the saver is ending (under g_roomLock)
 std::vector<xTag> g_leftAtEnd;  // changes that found the ring full while the saver was ending
-std::map<int32_t, uint32_t>
-    g_notQueued;  // per bank index: changes that found the ring full and could not wait
+// Per bank index, changes that found the ring full and could not wait.
+std::map<int32_t, uint32_t> g_notQueued;
 // Changes kept for the end beyond this are counted as not queued instead.
 constexpr size_t kLeftAtEndMax = 4096;
 // A drain that has run this long lets the pass go on (the next pass drains on).

@@ -19,9 +19,15 @@ namespace {
 
 class BurstE2E : public SaverProcessFixture {
   protected:
-    // The triggered group's record holds the trigger's own value.
-    void TriggerRecordsItsValue() {
+    // The saver on the runtime tests' project, its triggered group's record holding the trigger's
+    // own value, once it has written its alive tag.
+    QProcess& StartSaverOnTrigger() {
+        MakeRuntimeProject();
         EditProjectFile(QStringLiteral("cfg/WS1/trig.svc"), "fd1=Value,T1", "fd1=Value,TRIG");
+        QProcess& saver = StartSaver({QStringLiteral("P1"), QStringLiteral("WS1")});
+        EXPECT_TRUE(server->WaitForValue(QStringLiteral("ALIVE"), 1, kPatienceMs))
+            << saver.readAllStandardError().toStdString();
+        return saver;
     }
     // A further group, recording each second into dat/<name>.csv, with the given further settings
     // and fields.
@@ -99,47 +105,50 @@ class BurstE2E : public SaverProcessFixture {
 // once or named, and once it has caught up, its stop tag, set while the trigger still changes,
 // ends it.
 TEST_F(BurstE2E, APausedSaverRecordsEachTriggerValueOnceOrNamesItAndStopsUnderTheFlood) {
-    MakeRuntimeProject();
-    TriggerRecordsItsValue();
-    QProcess& saver = StartSaver({QStringLiteral("P1"), QStringLiteral("WS1")});
-    ASSERT_TRUE(server->WaitForValue(QStringLiteral("ALIVE"), 1, kPatienceMs))
-        << saver.readAllStandardError().toStdString();
-    std::atomic<bool> run{true};
-    std::atomic<int> last{0};
-    std::thread runtime([&] {
-        auto next = std::chrono::steady_clock::now();
-        for (int k = 1; run; ++k) {
-            server->SetValue(QStringLiteral("TRIG"), k);
-            last = k;
-            next += std::chrono::milliseconds(10);
-            std::this_thread::sleep_until(next);
+    QProcess& saver = StartSaverOnTrigger();
+    ASSERT_FALSE(HasFailure());
+    // The trigger takes 1, 2, 3 ... a hundred times a second until the test ends.
+    struct Flood {
+        explicit Flood(HexvaneServer& server)
+            : thread([this, &server] {
+                  auto next = std::chrono::steady_clock::now();
+                  for (int k = 1; run; ++k) {
+                      server.SetValue(QStringLiteral("TRIG"), k);
+                      last = k;
+                      next += std::chrono::milliseconds(10);
+                      std::this_thread::sleep_until(next);
+                  }
+              }) {}
+        ~Flood() { End(); }
+        void End() {
+            run = false;
+            if (thread.joinable()) thread.join();
         }
-    });
+        std::atomic<bool> run{true};
+        std::atomic<int> last{0};
+        std::thread thread;
+    } flood(*server);
     const auto pid = static_cast<pid_t>(saver.processId());
     QThread::msleep(2000);
     ASSERT_EQ(::kill(pid, SIGSTOP), 0);
     QThread::msleep(12000);
     ASSERT_EQ(::kill(pid, SIGCONT), 0);
     // Caught up with the changes of the pause, while the trigger still changes.
-    ASSERT_TRUE(WaitUntil([&] { return Rows(QStringLiteral("trig.csv")) >= last - 20; }, kPatienceMs));
+    ASSERT_TRUE(WaitUntil([&] { return Rows(QStringLiteral("trig.csv")) >= flood.last - 20; }, kPatienceMs));
     QElapsedTimer stop;
     stop.start();
-    const int beforeStop = last;
+    const int beforeStop = flood.last;
     ASSERT_TRUE(server->SetValue(QStringLiteral("STOP"), 1));
     ExpectEndWithin(saver, 3000, stop);
-    run = false;
-    runtime.join();
-    ExpectEachTriggerValueRecordedOnceOrNamed(beforeStop, last);
+    flood.End();
+    ExpectEachTriggerValueRecordedOnceOrNamed(beforeStop, flood.last);
 }
 
 // 2,000 changes of the trigger in one turn of the runtime: every value is recorded once or named,
 // and the stop ends the saver.
 TEST_F(BurstE2E, TwoThousandChangesInOneTurnAreRecordedOnceOrNamed) {
-    MakeRuntimeProject();
-    TriggerRecordsItsValue();
-    QProcess& saver = StartSaver({QStringLiteral("P1"), QStringLiteral("WS1")});
-    ASSERT_TRUE(server->WaitForValue(QStringLiteral("ALIVE"), 1, kPatienceMs))
-        << saver.readAllStandardError().toStdString();
+    QProcess& saver = StartSaverOnTrigger();
+    ASSERT_FALSE(HasFailure());
     QString text;
     for (int k = 1; k <= 2000; ++k) text += QStringLiteral("0.2 set TRIG %1\n").arg(k);
     QString error;
