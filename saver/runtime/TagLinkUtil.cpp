@@ -422,7 +422,6 @@ void LinkView::CheckAdvises(bool tryAgain) {
     SaverLink& l = Saver().Link;
     if (!TagAccess::IsLinkWhole()) return;
     l.advisesCheckedAt_ = DateUtil::Now();
-    if (tryAgain) AdviseRefusedTags();
     for (int32_t i = 1; i <= Saver().TagDataBankCount; ++i) {
         const tagDataBank* e = TagBankEntry(i);
         if (!e || !IsAdvisable(*e)) continue;
@@ -444,6 +443,8 @@ void LinkView::CheckAdvises(bool tryAgain) {
         if (l.absent_.count(e->xTagID) || TagAccess::TagFaultText(e->xTagID, why) == 2) continue;
         NotHeard(e->xTagID, e->xTagName);
     }
+    // Named first, then made again: one kept without waiting is told heard once the runtime takes it.
+    if (tryAgain) AdviseRefusedTags();
 }
 
 void LinkView::CheckAdvisesWhenDue() {

@@ -1031,9 +1031,11 @@ TEST_F(MainLoopTest, AnAdviseRefusedIsNamedHeardAgainAndItsFlappingSummedUp) {
     LinkUp();
     g.R().LastdbSTriggerTagValue = 0;
     const auto lines = [this](const char* text) { return log.filter(QLatin1String(text)).size(); };
-    PassSeconds(12);
-    EXPECT_EQ(lines(" | Warning | Ledgrix.System | TRG is not heard: the runtime refused its advise"), 1)
-        << log.join(u'\n').toStdString();
+    for (const int seconds : {1, 11}) {
+        PassSeconds(seconds);
+        EXPECT_EQ(lines(" | Warning | Ledgrix.System | TRG is not heard: the runtime refused its advise"), 1)
+            << log.join(u'\n').toStdString();
+    }
     EXPECT_EQ(FakeTags::advised.size(), 1u);  // kept, not made again
 
     trg.refuseAdvise = false;
