@@ -63,6 +63,7 @@ class SaverLink {
     double advisesCheckedAt_ = 0;      // when the advises were last tried and checked
     std::set<uint16_t> writeFaulted_;  // tags whose failed write was named, until one is taken
     double silentFrom_ = 0;            // the runtime last heard, while it is silent with the link up
+    double watchedAt_ = 0;             // the last pass that watched the link
 
     // Outages of the same reason in quick succession: the first is logged in full, the later ones
     // are counted and summed up in one line at least once a minute.

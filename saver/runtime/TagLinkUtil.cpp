@@ -271,7 +271,11 @@ void LinkView::Watch() {
     // A runtime silent for a while with the link up: the records of that time repeat the values
     // last heard, and the line says so once it is heard again.
     const int64_t silent = TagAccess::MsSinceHeard();
-    if (!l.online_ || silent < 0) {
+    // A saver held up itself (stopped, or a step that took long) kept the library from reading
+    // too: that silence is the saver's, not the runtime's.
+    const double watchedAt = std::exchange(l.watchedAt_, now);
+    const bool saverAway = watchedAt != 0 && DateUtil::SecondsBetween(watchedAt, now) * 1000 >= kSilentMs;
+    if (!l.online_ || silent < 0 || saverAway) {
         l.silentFrom_ = 0;
     } else if (silent > kSilentMs) {
         if (l.silentFrom_ == 0) l.silentFrom_ = DateUtil::AddSeconds(now, -silent / 1000.0);

@@ -658,6 +658,16 @@ TEST_F(MainLoopTest, AnOutageReadsInHoursMinutesAndSecondsFromTheLastLineHeardFo
     FakeTags::msSinceHeard = 100;
     LedgrixRuntime::Pass(LedgrixRuntime::PassForm::Loop);
     EXPECT_EQ(silent(), 1) << log.join(u'\n').toStdString();
+
+    // The saver itself stopped for 12 s: the library did not read meanwhile either.
+    const TestClockScope clock;
+    LedgrixRuntime::Pass(LedgrixRuntime::PassForm::Loop);
+    g_clockMs += 12000;
+    for (const int64_t ms : {12000, 100}) {
+        FakeTags::msSinceHeard = ms;
+        LedgrixRuntime::Pass(LedgrixRuntime::PassForm::Loop);
+    }
+    EXPECT_EQ(silent(), 1) << log.join(u'\n').toStdString();
 }
 
 // A write the runtime does not take holds up no pass: it is named once, until a write of the tag
