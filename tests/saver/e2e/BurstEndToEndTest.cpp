@@ -101,18 +101,27 @@ class BurstE2E : public SaverProcessFixture {
 
 }  // namespace
 
-// The saver paused 12 s while its trigger changes 100 times a second: it records on, each value
-// once or named, and once it has caught up, its stop tag, set while the trigger still changes,
-// ends it.
-TEST_F(BurstE2E, APausedSaverRecordsEachTriggerValueOnceOrNamesItAndStopsUnderTheFlood) {
+// 2,000 changes of the trigger in one turn of the runtime, then the saver paused 12 s while its
+// trigger changes 100 times a second: it records on, each value once or named, and once it has
+// caught up, its stop tag, set while the trigger still changes, ends it.
+TEST_F(BurstE2E, ABurstAndAPauseAreRecordedValueByValueAndTheStopEndsTheSaverUnderTheFlood) {
     QProcess& saver = StartSaverOnTrigger();
     ASSERT_FALSE(HasFailure());
-    // The trigger takes 1, 2, 3 ... a hundred times a second until the test ends.
+    QString text;
+    for (int k = 1; k <= 2000; ++k) text += QStringLiteral("0.2 set TRIG %1\n").arg(k);
+    QString error;
+    const auto script = HexvaneScript::Parse(text, {}, &error);
+    ASSERT_TRUE(script) << error.toStdString();
+    ASSERT_TRUE(server->PlayScript(*script));
+    ASSERT_TRUE(WaitUntil([&] { return Rows(QStringLiteral("trig.csv")) > 0; }, kPatienceMs));
+    Settle(QStringLiteral("trig.csv"));
+
+    // The trigger takes 2001, 2002 ... a hundred times a second until the test ends.
     struct Flood {
         explicit Flood(HexvaneServer& server)
             : thread([this, &server] {
                   auto next = std::chrono::steady_clock::now();
-                  for (int k = 1; run; ++k) {
+                  for (int k = 2001; run; ++k) {
                       server.SetValue(QStringLiteral("TRIG"), k);
                       last = k;
                       next += std::chrono::milliseconds(10);
@@ -125,7 +134,7 @@ TEST_F(BurstE2E, APausedSaverRecordsEachTriggerValueOnceOrNamesItAndStopsUnderTh
             if (thread.joinable()) thread.join();
         }
         std::atomic<bool> run{true};
-        std::atomic<int> last{0};
+        std::atomic<int> last{2000};
         std::thread thread;
     } flood(*server);
     const auto pid = static_cast<pid_t>(saver.processId());
@@ -142,26 +151,6 @@ TEST_F(BurstE2E, APausedSaverRecordsEachTriggerValueOnceOrNamesItAndStopsUnderTh
     ExpectEndWithin(saver, 3000, stop);
     flood.End();
     ExpectEachTriggerValueRecordedOnceOrNamed(beforeStop, flood.last);
-}
-
-// 2,000 changes of the trigger in one turn of the runtime: every value is recorded once or named,
-// and the stop ends the saver.
-TEST_F(BurstE2E, TwoThousandChangesInOneTurnAreRecordedOnceOrNamed) {
-    QProcess& saver = StartSaverOnTrigger();
-    ASSERT_FALSE(HasFailure());
-    QString text;
-    for (int k = 1; k <= 2000; ++k) text += QStringLiteral("0.2 set TRIG %1\n").arg(k);
-    QString error;
-    const auto script = HexvaneScript::Parse(text, {}, &error);
-    ASSERT_TRUE(script) << error.toStdString();
-    ASSERT_TRUE(server->PlayScript(*script));
-    ASSERT_TRUE(WaitUntil([&] { return Rows(QStringLiteral("trig.csv")) > 0; }, kPatienceMs));
-    Settle(QStringLiteral("trig.csv"));
-    QElapsedTimer stop;
-    stop.start();
-    ASSERT_TRUE(server->SetValue(QStringLiteral("STOP"), 1));
-    ExpectEndWithin(saver, 3000, stop);
-    ExpectEachTriggerValueRecordedOnceOrNamed(2000, 2000);
 }
 
 namespace {
