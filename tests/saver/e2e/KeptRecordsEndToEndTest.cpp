@@ -236,6 +236,8 @@ TEST_F(KeptRecordsE2E, ARecordWaitingForALockWhenTheSaverIsKilledIsWrittenByTheN
     const QString waited = QDateTime::fromString(last, format).addSecs(1).toString(format);
     EXPECT_TRUE(all.contains(waited))
         << waited.toStdString() << " is not in " << all.join(u' ').toStdString();
-    EXPECT_EQ(lines(QStringLiteral("1 of them may have reached the table")), 1)
+    EXPECT_EQ(
+        lines(QStringLiteral("1 of the records of Log1 kept by an earlier run may have reached its table")),
+        1)
         << LogLines(QStringLiteral("ACC")).join(u'\n').toStdString();
 }
