@@ -4,6 +4,9 @@
 #include <QDate>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QSet>
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -75,11 +78,32 @@ const TextPair kFoundWritten{
     "%1 kept records of %2 were in its table already (written before their outcome was known): they are "
     "not written again.",
     "%2 的 %1 筆暫存記錄已在資料表中 (結果不明前已寫入): 不再重複寫入。"};
-const TextPair kTwice{
-    "%1 kept records of %2 may have reached its table before their outcome was known and are written "
-    "again: the table has no record-time column to look them up by, so they may stand twice.",
-    "%2 的 %1 筆暫存記錄可能在結果不明前已寫入資料表, 現再次寫入: 資料表無記錄時間欄位可供查找, "
-    "因此可能重複。"};
+const TextPair kTwiceNoTime{
+    "The kept record of %1 of %2 may have reached its table before its outcome was known and is written "
+    "again: the table has no record-time column to look it up by, so it may stand twice. Its values: %3",
+    "%1 於 %2 的暫存記錄可能在結果不明前已寫入資料表, 現再次寫入: 資料表無記錄時間欄位可供查找, "
+    "因此可能重複。其值: %3"};
+const TextPair kTwiceUnclear{
+    "The kept record of %1 of %2 may have reached its table before its outcome was known and is written "
+    "again: its table holds a record of that time with these values, which may be another one, so it may "
+    "stand twice. Its values: %3",
+    "%1 於 %2 的暫存記錄可能在結果不明前已寫入資料表, 現再次寫入: 資料表中有同一時間且值相同的記錄, "
+    "可能是另一筆記錄, 因此可能重複。其值: %3"};
+const TextPair kSetAside{
+    "%1 kept records of %2, from %3 to %4, were kept by the store [%5] of the project this one was copied "
+    "from: they are that project's to write and are not written here; they stay until the bounds remove "
+    "them.",
+    "%2 的 %1 筆暫存記錄 (自 %3 至 %4) 由本專案複製來源的暫存記錄檔 [%5] 所保存: 應由該專案寫入, "
+    "此處不寫入; 保留至超出保存上限時移除。"};
+const TextPair kTakenOver{
+    "%1 kept records of %2, from %3 to %4, were kept by the store [%5], which is gone (the project was "
+    "moved): they are written from here, each looked up in its target first.",
+    "%2 的 %1 筆暫存記錄 (自 %3 至 %4) 由已不存在的暫存記錄檔 [%5] 所保存 (專案已移動): 由此處寫入, "
+    "寫入前先在目標中查找。"};
+const TextPair kRenamed{
+    "%1 kept records of %2, from %3 to %4, are written by %5, the one group that writes to their target "
+    "with their fields (the group was renamed).",
+    "%2 的 %1 筆暫存記錄 (自 %3 至 %4) 由 %5 寫入: 唯一以相同欄位寫入其目標的群組 (群組已更名)。"};
 const TextPair kRefused{
     "The kept record of %1 of %2 is refused by its database, which takes the records after it: it is not "
     "kept any longer.",
@@ -172,6 +196,7 @@ struct Module {
     Clock::time_point checkedAt{};
     Clock::time_point notBefore{};  // no kept record is written before (a slot is close)
     uint64_t passes = 0;            // passes that looked for kept records to write
+    int64_t made = 0;               // the last order of making given
 };
 
 // Made once and never destroyed: the exit ends the process without closing the store (every
@@ -257,6 +282,13 @@ void FailuresEnd(int16_t g, Kind kind) {
     f = Failing{};
 }
 
+// A line of the group of that name, or of the saver when no group has it.
+QString GroupLine(const char* level, int16_t g, const QString& text) {
+    return g > 0 ? Line(level, g, text)
+                 : WriterUtil::NowText() + QStringLiteral(" | ") + QLatin1String(level) +
+                       QStringLiteral(" | Ledgrix.System | ") + text;
+}
+
 bool WritesKind(const xSvcSettings& s, Kind kind) {
     const bool csvGroup = s.dbDBTypeName == QLatin1String("CSV");
     return kind == Kind::CSV ? csvGroup || s.dbSIsSaveCSV : !csvGroup;
@@ -311,6 +343,8 @@ bool WholeSecondKey(const xSvcSettings& s) {
            s.dbDateFunctionName.toUpper() == QLatin1String("TO_DATE");
 }
 
+// Write mode 0 keeps the record-time column and its literal: a record in doubt is looked up in its
+// table by that and by each of its values (`Identity`).
 Row RowOf(const xSvcSettings& s, const DatabaseRecord& record, bool doubt) {
     Row row;
     row.writeMode = s.dbSWriteMode;
@@ -319,10 +353,11 @@ Row RowOf(const xSvcSettings& s, const DatabaseRecord& record, bool doubt) {
     row.doubt = doubt;
     row.record = record.parts.values;
     row.file = record.file;
+    row.made = record.made;
     if (s.dbSWriteMode == 2) {
         row.setList = record.parts.setList;
         row.keyName = record.parts.key;
-    } else if (s.dbSWriteMode == 0 && !record.once && !(record.milliseconds && WholeSecondKey(s))) {
+    } else if (s.dbSWriteMode == 0) {
         row.keyName = record.parts.timeKey;
         row.keyValue = record.parts.timeKeyValue;
     }
@@ -330,23 +365,24 @@ Row RowOf(const xSvcSettings& s, const DatabaseRecord& record, bool doubt) {
 }
 
 Row LineRow(const DatetimeWithMilliSeconds& moment, bool milliseconds, const QString& line,
-            const QString& file) {
+            const QString& file, int64_t made) {
     Row row;
     row.moment = MomentOf(moment);
     row.milliseconds = milliseconds;
     row.record = line;
     row.file = file;
+    row.made = made;
     return row;
 }
 
 // The CSV line of the group's record at that moment (a fast group's slot with `slot`), from the
 // values its fields hold now, for the file the tags name now.
-Row LineOf(int16_t g, const DatetimeWithMilliSeconds& moment, bool slot) {
+Row LineOf(int16_t g, const DatetimeWithMilliSeconds& moment, bool slot, int64_t made) {
     const double time = slot ? kRecordTimeSentinel : moment.DateTime();
     bool overlong = false;
     const QString line = CSVRecordLine(g, time, slot ? &moment : nullptr, overlong);
     const bool dispersed = !State().Group(g).S().dbSCSVDataBaseRootDir.isEmpty();
-    return LineRow(moment, slot, line, dispersed ? DispersedCSVFileOfRecord(g).full : QString());
+    return LineRow(moment, slot, line, dispersed ? DispersedCSVFileOfRecord(g).full : QString(), made);
 }
 
 // What the group names a row of that kind by in the store.
@@ -624,37 +660,129 @@ bool RecordRefused(const ADOUtil::CommandResult& outcome, const std::shared_ptr<
            conn->LockText().isEmpty();
 }
 
-// Kept records that may have reached the table already are looked up there by their time; those
-// found are not written again. Those without a time to look them up by are written and named.
-// False when the lookup failed: they are tried again later.
+// The literals of a record's value list, one a field (empty for a field without a value).
+QStringList Literals(const QString& values) {
+    QStringList list;
+    QString literal;
+    int depth = 0;
+    bool quoted = false;
+    for (qsizetype i = 0; i < values.size(); ++i) {
+        const QChar c = values[i];
+        if (quoted) {
+            literal += c;
+            if (c == u'\'' && i + 1 < values.size() && values[i + 1] == u'\'')
+                literal += values[++i];
+            else if (c == u'\'')
+                quoted = false;
+            continue;
+        }
+        if (c == u',' && depth == 0) {
+            list << literal.trimmed();
+            literal.clear();
+            continue;
+        }
+        quoted = c == u'\'';
+        depth += c == u'(' ? 1 : c == u')' ? -1 : 0;
+        literal += c;
+    }
+    list << literal.trimmed();
+    return list;
+}
+
+// Where a record of the table equals a kept one: its time and each of its values. A number is
+// taken as a column of single precision holds it.
+std::optional<QString> IdentityOf(SaveGroupRecord& g, const Row& row) {
+    const QStringList literals = Literals(row.record);
+    if (row.keyName.isEmpty() || literals.size() != g.FieldCount) return std::nullopt;
+    QStringList terms;
+    for (int i = 1; i <= g.FieldCount; ++i) {
+        const QString& literal = literals[i - 1];
+        if (RecordSql::KindOf(g.F(i)) == RecordSql::FieldKind::None || literal.isEmpty()) continue;
+        const QString N = g.S().dbNoFieldNameDelimiter ? g.F(i).FieldName : u'[' + g.F(i).FieldName + u']';
+        bool number = false;
+        const double v = literal.toDouble(&number);
+        if (literal == QLatin1String("NULL"))
+            terms << N + QStringLiteral(" IS NULL");
+        else if (number && v != 0)
+            terms << QStringLiteral("ABS(%1 - (%2)) <= %3")
+                         .arg(N, literal, Numbers::NumberText(std::abs(v) * 1.2e-7));
+        else
+            terms << N + QStringLiteral(" = ") + literal;
+    }
+    return terms.join(QStringLiteral(" AND "));
+}
+
+// Another group of the workstation writes into the group's table with every column the group
+// gives a value: a record of its may equal one of the group's.
+bool TableShared(int16_t g) {
+    SaveGroupRecord& grp = State().Group(g);
+    const QString target = TargetOf(grp.S(), Kind::Database);
+    const auto columns = [](SaveGroupRecord& h, bool valued) {
+        QSet<QString> names;
+        for (int i = 1; i <= h.FieldCount; ++i)
+            if (!valued || RecordSql::KindOf(h.F(i)) != RecordSql::FieldKind::None)
+                names.insert(h.F(i).FieldName.toUpper());
+        return names;
+    };
+    const QSet<QString> mine = columns(grp, true);
+    for (int16_t h = 1; h <= State().SaveGroupCount; ++h) {
+        SaveGroupRecord& other = State().Group(h);
+        if (h == g || !other.Settings || !WritesKind(other.S(), Kind::Database) ||
+            TargetOf(other.S(), Kind::Database) != target)
+            continue;
+        if (columns(other, false).contains(mine)) return true;
+    }
+    return false;
+}
+
+// Kept records that may have reached the table already are looked up there by their time and
+// values; those found are not written again. Where the table cannot tell the record from another
+// one (a fast group's slot whose time reads whole seconds, two such records of one time, another
+// group writing the same columns into the table, or no record-time column), it is written and
+// named with its values. False when the lookup failed: they are tried again later.
 ado::Task<bool> SettleDoubts(int16_t g, std::shared_ptr<ado::Connection> conn, std::vector<Row>* rows) {
-    const xSvcSettings& s = State().Group(g).S();
+    SaveGroupRecord& grp = State().Group(g);
+    const xSvcSettings& s = grp.S();
+    const QString& name = grp.R().ModuleName;
+    QHash<QString, int> alike;
+    for (const Row& row : *rows)
+        if (row.doubt) ++alike[QString::number(row.moment) + u'|' + row.record];
+    std::optional<bool> shared;
     std::vector<Row> remaining;
     std::vector<int64_t> found;
-    int64_t twice = 0;
     for (Row& row : *rows) {
-        if (!row.doubt || row.keyName.isEmpty() || row.keyValue.isEmpty()) {
-            if (row.doubt) ++twice;
+        const std::optional<QString> identity = row.doubt ? IdentityOf(grp, row) : std::nullopt;
+        if (!identity) {
+            if (row.doubt)
+                WriteLog(
+                    Line("Warning", g,
+                         Tx(kTwiceNoTime).arg(name, TimeText(row.moment, row.milliseconds), row.record)));
             remaining.push_back(std::move(row));
             continue;
         }
         const QString lookup = QStringLiteral("Select Count(*) AS N From ") + RecordSql::TableRef(s) +
-                               QStringLiteral(" Where ") + row.keyName + QStringLiteral(" = ") + row.keyValue;
+                               QStringLiteral(" Where ") + *identity;
         const std::shared_ptr<ado::Recordset> rs = co_await ADOUtil::OpenRecordsetAsync(*conn, lookup);
         if (!rs || rs->EOF_()) co_return false;
-        const bool there = rs->Value(QStringLiteral("N")).toLongLong() > 0;
-        if (there)
-            found.push_back(row.id);
-        else
+        if (rs->Value(QStringLiteral("N")).toLongLong() == 0) {
             remaining.push_back(std::move(row));
+            continue;
+        }
+        if (!shared) shared = TableShared(g);
+        if (*shared || (row.milliseconds && WholeSecondKey(s)) ||
+            alike.value(QString::number(row.moment) + u'|' + row.record) > 1) {
+            WriteLog(Line("Warning", g,
+                          Tx(kTwiceUnclear).arg(name, TimeText(row.moment, row.milliseconds), row.record)));
+            remaining.push_back(std::move(row));
+            continue;
+        }
+        found.push_back(row.id);
     }
-    const QString& name = State().Group(g).R().ModuleName;
     if (!found.empty() && M().store.Remove(found)) {
         WriteLogNotice(
             Line("Message", g, Tx(kFoundWritten).arg(static_cast<qint64>(found.size())).arg(name)));
         Dropped(g, Kind::Database, static_cast<int64_t>(found.size()));
     }
-    if (twice > 0) WriteLog(Line("Warning", g, Tx(kTwice).arg(twice).arg(name)));
     *rows = std::move(remaining);
     co_return true;
 }
@@ -922,7 +1050,7 @@ void CheckBounds(bool now = false) {
     std::vector<KeptStore::Removed> perGroup;
     for (const KeptStore::Removed& rm : removed) {
         const int16_t g = GroupNamed(rm.group);
-        if (g > 0 && WritesKind(State().Group(g).S(), rm.kind) &&
+        if (g > 0 && rm.owner == m.store.Owner() && WritesKind(State().Group(g).S(), rm.kind) &&
             rm.target == TargetOf(State().Group(g).S(), rm.kind) && rm.layout == LayoutOf(g, rm.kind))
             Dropped(g, rm.kind, rm.records);
         auto it = std::find_if(perGroup.begin(), perGroup.end(),
@@ -944,22 +1072,93 @@ void CheckBounds(bool now = false) {
                 .arg(rm.group, TimeText(rm.first, rm.milliseconds), TimeText(rm.last, rm.milliseconds))
                 .arg(m.bounds.maxBytes / (1024 * 1024))
                 .arg(Numbers::NumberText(m.bounds.maxDays));
-        WriteLog(g > 0 ? Line("Warning", g, text)
-                       : WriterUtil::NowText() + QStringLiteral(" | Warning | Ledgrix.System | ") + text);
+        WriteLog(GroupLine("Warning", g, text));
     }
 }
 
+// The folders that differ between two paths of one file, before the names they end with alike
+// (a project moved: the old project folder and the new one).
+std::pair<QString, QString> MovedFolders(const QString& before, const QString& now) {
+    QStringList a = before.split(u'/'), b = now.split(u'/');
+    while (a.size() > 1 && b.size() > 1 && a.last().compare(b.last(), Qt::CaseInsensitive) == 0) {
+        a.removeLast();
+        b.removeLast();
+    }
+    return {a.join(u'/'), b.join(u'/')};
+}
+
+// Records kept by the store at another path. A store whose file is still there is the one of the
+// project this one was copied from: its records are its own and stay aside here. A store that is
+// gone was moved here: its records are taken over, in doubt (they may have been written from
+// there), with the targets in its project folder named in this one. Counts taken over, per group
+// and kind.
+QHash<QString, int64_t> TakeOverMoved() {
+    KeptStore& store = M().store;
+    const QString own = store.Owner();
+    QHash<QString, int64_t> taken;
+    QStringList gone;
+    for (const KeptStore::Held& h : store.Holdings()) {
+        // The same file by another path (a link) counts as gone from there.
+        const QFileInfo there(h.owner);
+        if (h.owner == own ||
+            (there.exists() && there.canonicalFilePath() != QFileInfo(own).canonicalFilePath()))
+            continue;
+        const int16_t g = GroupNamed(h.group);
+        WriteLog(GroupLine(
+            "Warning", g,
+            Tx(kTakenOver)
+                .arg(h.records)
+                .arg(h.group, TimeText(h.first, h.milliseconds), TimeText(h.last, h.milliseconds), h.owner)));
+        taken[h.group + u'|' + KeptStore::KindText(h.kind)] += h.records;
+        if (!gone.contains(h.owner)) gone << h.owner;
+    }
+    for (const QString& owner : gone) {
+        const auto [from, to] = MovedFolders(owner, own);
+        store.TakeOver(owner, from, to);
+    }
+    return taken;
+}
+
+// The group that writes to a target of that kind with that layout, when exactly one does.
+int16_t OnlyGroupWriting(const KeptStore::Held& h) {
+    int16_t found = 0;
+    for (int16_t g = 1; g <= State().SaveGroupCount; ++g) {
+        SaveGroupRecord& grp = State().Group(g);
+        if (!grp.Settings || !WritesKind(grp.S(), h.kind) || TargetOf(grp.S(), h.kind) != h.target ||
+            LayoutOf(g, h.kind) != h.layout)
+            continue;
+        if (found > 0) return 0;
+        found = g;
+    }
+    return found;
+}
+
 // What an earlier run kept: counted for the groups that write to its target now, named either way.
+// The records of a group that no group has the name of now go to the one group that writes to
+// their target with their layout (the group was renamed).
 void TakeHoldings() {
     Module& m = M();
+    const QHash<QString, int64_t> taken = TakeOverMoved();
+    const QString own = m.store.Owner();
+    for (const KeptStore::Held& h : m.store.Holdings()) {
+        if (h.owner != own || GroupNamed(h.group) > 0) continue;
+        const int16_t g = OnlyGroupWriting(h);
+        if (g == 0 || !m.store.Rename(h, State().Group(g).S().SaveGroupName)) continue;
+        WriteLogNotice(Line("Message", g,
+                            Tx(kRenamed).arg(h.records).arg(h.group, TimeText(h.first, h.milliseconds),
+                                                            TimeText(h.last, h.milliseconds),
+                                                            State().Group(g).R().ModuleName)));
+    }
     for (const KeptStore::Held& h : m.store.Holdings()) {
         const int16_t g = GroupNamed(h.group);
         const QString from = TimeText(h.first, h.milliseconds), to = TimeText(h.last, h.milliseconds);
+        if (h.owner != own) {
+            WriteLog(GroupLine("Warning", g, Tx(kSetAside).arg(h.records).arg(h.group, from, to, h.owner)));
+            continue;
+        }
         if (g == 0 || !WritesKind(State().Group(g).S(), h.kind) ||
             h.target != TargetOf(State().Group(g).S(), h.kind) || h.layout != LayoutOf(g, h.kind)) {
-            const QString text = Tx(kForeign).arg(h.records).arg(h.group, from, to, h.target);
-            WriteLog(g > 0 ? Line("Warning", g, text)
-                           : WriterUtil::NowText() + QStringLiteral(" | Warning | Ledgrix.System | ") + text);
+            WriteLog(GroupLine("Warning", g, Tx(kForeign).arg(h.records).arg(h.group, from, to, h.target)));
             continue;
         }
         Episode& e = G(g).kinds[static_cast<size_t>(Index(h.kind))];
@@ -969,9 +1168,16 @@ void TakeHoldings() {
         WriteLogNotice(Line(
             "Message", g,
             Tx(h.kind == Kind::CSV ? kEarlierCSV : kEarlierDatabase).arg(h.records).arg(name, from, to)));
-        if (h.doubts > 0 && h.kind == Kind::Database)
-            WriteLog(Line("Warning", g, Tx(kInDoubt).arg(h.doubts).arg(name)));
+        const int64_t doubts = h.doubts - taken.value(h.group + u'|' + KeptStore::KindText(h.kind));
+        if (doubts > 0 && h.kind == Kind::Database)
+            WriteLog(Line("Warning", g, Tx(kInDoubt).arg(doubts).arg(name)));
     }
+}
+
+// A CSV line kept now: the copy of the database record under way was made with it.
+int64_t MadeOfLine(int16_t g) {
+    const GroupState& gs = G(g);
+    return gs.underWay ? gs.underWay->record.made : NextMade();
 }
 
 // The records under way that have waited long are put in the store, in doubt, with their CSV
@@ -990,7 +1196,7 @@ void SecureWaiting(Clock::time_point now) {
         Complete(g, Kind::Database, row);
         w.row = store.Add(row).value_or(0);
         if (!State().Group(g).S().dbSIsSaveCSV) continue;
-        Row copy = LineOf(g, w.record.moment, w.record.milliseconds);
+        Row copy = LineOf(g, w.record.moment, w.record.milliseconds, w.record.made);
         copy.doubt = true;
         Complete(g, Kind::CSV, copy);
         w.copyRow = store.Add(copy).value_or(0);
@@ -1042,6 +1248,7 @@ void OpenAt(const QString& path, const Bounds& bounds) {
                  Tx(kStoreUnusable).arg(path, m.openError));
         return;
     }
+    m.made = std::max(m.made, m.store.LastMade());
     CheckBounds(true);
     TakeHoldings();
 }
@@ -1090,13 +1297,18 @@ void KeepBehind(int16_t groupIndex, const DatabaseRecord& record) {
 void KeepFailedLine(int16_t groupIndex, const DatetimeWithMilliSeconds& moment, bool milliseconds,
                     const QString& line, const QString& file, const QStringList& lines) {
     if (!M().meant) return WriteLines(lines);
-    Failed(groupIndex, Kind::CSV, lines, false,
-           [&] { return Add(groupIndex, Kind::CSV, LineRow(moment, milliseconds, line, file)); });
+    Failed(groupIndex, Kind::CSV, lines, false, [&] {
+        return Add(groupIndex, Kind::CSV, LineRow(moment, milliseconds, line, file, MadeOfLine(groupIndex)));
+    });
 }
 
 void KeepLineBehind(int16_t groupIndex, const DatetimeWithMilliSeconds& moment, bool milliseconds,
                     const QString& line, const QString& file) {
-    Add(groupIndex, Kind::CSV, LineRow(moment, milliseconds, line, file));
+    Add(groupIndex, Kind::CSV, LineRow(moment, milliseconds, line, file, MadeOfLine(groupIndex)));
+}
+
+int64_t NextMade() {
+    return ++M().made;
 }
 
 bool KeepWhileBusy(int16_t groupIndex, const DatetimeWithMilliSeconds& moment, double recordTime) {
@@ -1112,20 +1324,21 @@ bool KeepWhileBusy(int16_t groupIndex, const DatetimeWithMilliSeconds& moment, d
     WriterUtil::GetFieldValues(groupIndex);
     const bool csvGroup = s.dbDBTypeName == QLatin1String("CSV");
     bool kept = false;
+    const int64_t made = NextMade();
     if (!csvGroup) {
         const QString msLiteral =
             slot ? moment.FormatString(QStringLiteral("yyyy/MM/dd HH:mm:ss.ms AMPM")) : QString();
         const bool once = Saver().RunMode == QLatin1String("ONCE");
         const QString file = s.dbSDataBaseRootDir.isEmpty() ? QString() : DispersedFileOfRecord(s, r).full;
-        const DatabaseRecord record{moment, slot, once,
-                                    RecordSql::BuildRecordParts(g, time, msLiteral, moment.DateTime(), once),
-                                    file};
+        const DatabaseRecord record{
+            moment, slot, once, RecordSql::BuildRecordParts(g, time, msLiteral, moment.DateTime(), once),
+            file,   made};
         kept = Add(groupIndex, Kind::Database, RowOf(s, record, false), reason);
     }
     // The CSV file of a CSV group, or the copy of a database group: the copy's file took nothing
     // yet and needs no line of its own.
     if (csvGroup || s.dbSIsSaveCSV) {
-        const bool line = Add(groupIndex, Kind::CSV, LineOf(groupIndex, moment, slot),
+        const bool line = Add(groupIndex, Kind::CSV, LineOf(groupIndex, moment, slot, made),
                               csvGroup ? reason : QString(), !csvGroup);
         if (csvGroup) kept = line;
     }
@@ -1260,7 +1473,7 @@ bool KeepUnderWay(int16_t g) {
     row.id = std::exchange(w.row, 0);
     const bool kept = Add(g, Kind::Database, row);
     if (s.dbSIsSaveCSV) {
-        Row copy = LineOf(g, w.record.moment, w.record.milliseconds);
+        Row copy = LineOf(g, w.record.moment, w.record.milliseconds, w.record.made);
         copy.id = std::exchange(w.copyRow, 0);
         Add(g, Kind::CSV, copy, QString(), true);
     }

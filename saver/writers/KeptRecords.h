@@ -49,6 +49,10 @@ void OpenAt(const QString& path, const Bounds& bounds);
 void Close();
 bool IsOpen();
 
+// The order of making of a new record: kept records are written in that order, also within one
+// second.
+int64_t NextMade();
+
 // A database record as its statement has it: its time (a fast group's slot with its
 // milliseconds) and the literals of its statement.
 struct DatabaseRecord {
@@ -57,6 +61,7 @@ struct DatabaseRecord {
     bool once = false;  // an "ONCE" record: its record-time columns hold the fields' own times
     RecordSql::RecordParts parts;
     QString file;  // a group whose files are named by tags: the record's file
+    int64_t made = NextMade();
 };
 
 // A group's new records of that kind go behind the ones it keeps (one look at the group's count).

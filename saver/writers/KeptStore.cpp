@@ -6,6 +6,9 @@
 #include <QVariant>
 #include <algorithm>
 #include <atomic>
+#include <utility>
+
+#include "common/FileUtil.h"
 
 namespace {
 
@@ -15,22 +18,29 @@ const char* const kTable =
     "CREATE TABLE IF NOT EXISTS Kept (Id INTEGER PRIMARY KEY, GroupName TEXT NOT NULL, Kind TEXT NOT NULL, "
     "Target TEXT NOT NULL, Layout TEXT NOT NULL, WriteMode INTEGER NOT NULL, Moment INTEGER NOT NULL, "
     "Milliseconds INTEGER NOT NULL, Doubt INTEGER NOT NULL, Record TEXT NOT NULL, SetList TEXT NOT NULL, "
-    "KeyName TEXT NOT NULL, KeyValue TEXT NOT NULL, File TEXT NOT NULL DEFAULT '')";
+    "KeyName TEXT NOT NULL, KeyValue TEXT NOT NULL, File TEXT NOT NULL DEFAULT '', "
+    "Made INTEGER NOT NULL DEFAULT 0, Owner TEXT NOT NULL DEFAULT '')";
+// Columns that a store of an earlier version lacks: added at the opening.
+const char* const kLaterColumns[][2] = {{"File", "TEXT NOT NULL DEFAULT ''"},
+                                        {"Made", "INTEGER NOT NULL DEFAULT 0"},
+                                        {"Owner", "TEXT NOT NULL DEFAULT ''"}};
 const char* const kSchema[] = {
     "CREATE INDEX IF NOT EXISTS KeptOrder ON Kept (GroupName, Kind, Moment, Id)",
     "CREATE INDEX IF NOT EXISTS KeptAge ON Kept (Moment, Id)",
-    // Made anew at each opening: a store of an earlier version has its view without the file.
+    // Made anew at each opening: a store of an earlier version has its view without the file and
+    // the owner.
     "DROP VIEW IF EXISTS Backlog",
     "CREATE VIEW Backlog AS SELECT GroupName, Kind, count(*) AS Records, "
     "strftime('%Y-%m-%d %H:%M:%f', min(Moment) / 1000.0 - 11644473600, 'unixepoch') AS FirstRecord, "
     "strftime('%Y-%m-%d %H:%M:%f', max(Moment) / 1000.0 - 11644473600, 'unixepoch') AS LastRecord, "
-    "Target, File FROM Kept GROUP BY GroupName, Kind, Target, File"};
+    "Target, File, Owner FROM Kept GROUP BY GroupName, Kind, Target, File, Owner"};
 
 const char* const kColumns =
     "Id, GroupName, Kind, Target, Layout, WriteMode, Moment, Milliseconds, Doubt, Record, SetList, KeyName, "
-    "KeyValue, File";
-// The records of one group, kind, target, layout and file.
-const char* const kSameFile = "GroupName = ? AND Kind = ? AND Target = ? AND Layout = ? AND File = ?";
+    "KeyValue, File, Made";
+// This store's records of one group, kind, target, layout and file.
+const char* const kSameFile =
+    "GroupName = ? AND Kind = ? AND Target = ? AND Layout = ? AND File = ? AND Owner = ?";
 
 KeptStore::Kind KindOf(const QString& text) {
     return text == QLatin1String("CSV") ? KeptStore::Kind::CSV : KeptStore::Kind::Database;
@@ -85,16 +95,26 @@ bool KeptStore::Open(const QString& path) {
     open_ = true;
     bool ok = Exec(QStringLiteral("PRAGMA journal_mode=WAL")) &&
               Exec(QStringLiteral("PRAGMA synchronous=FULL")) && Exec(QString::fromLatin1(kTable));
-    // A store of an earlier version gets the file column.
+    // A store of an earlier version gets the later columns; its records are its own.
     if (ok) {
         QSqlQuery q(QSqlDatabase::database(name_, false));
-        bool hasFile = false;
+        QStringList has;
         if (q.exec(QStringLiteral("PRAGMA table_info(Kept)")))
-            while (q.next()) hasFile = hasFile || q.value(1).toString() == QLatin1String("File");
+            while (q.next()) has << q.value(1).toString();
         q.finish();
-        if (!hasFile) ok = Exec(QStringLiteral("ALTER TABLE Kept ADD COLUMN File TEXT NOT NULL DEFAULT ''"));
+        for (const auto& [column, type] : kLaterColumns)
+            if (ok && !has.contains(QLatin1String(column)))
+                ok = Exec(QStringLiteral("ALTER TABLE Kept ADD COLUMN %1 %2")
+                              .arg(QLatin1String(column), QLatin1String(type)));
     }
     for (const char* statement : kSchema) ok = ok && Exec(QString::fromLatin1(statement));
+    owner_ = path;
+    if (ok) {
+        QSqlQuery q(QSqlDatabase::database(name_, false));
+        q.prepare(QStringLiteral("UPDATE Kept SET Owner = ? WHERE Owner = ''"));
+        q.addBindValue(owner_);
+        ok = q.exec() || Fail(q.lastError().text());
+    }
     if (!ok) {
         const QString why = error_;
         Close();
@@ -123,8 +143,9 @@ std::optional<int64_t> KeptStore::Add(const Row& row, bool only, std::vector<int
     QSqlQuery q(db);
     const auto sameFile = [&](const QString& sql) {
         q.prepare(sql);
-        for (const QVariant& v : {text(row.group), QVariant(KindText(row.kind)), text(row.target),
-                                  text(row.layout), text(row.file), QVariant(qint64(row.id))})
+        for (const QVariant& v :
+             {text(row.group), QVariant(KindText(row.kind)), text(row.target), text(row.layout),
+              text(row.file), QVariant(owner_), QVariant(qint64(row.id))})
             q.addBindValue(v);
     };
     bool ok = true;
@@ -160,13 +181,13 @@ std::optional<int64_t> KeptStore::Add(const Row& row, bool only, std::vector<int
     } else if (ok && id == 0) {
         q.prepare(
             QStringLiteral("INSERT INTO Kept (GroupName, Kind, Target, Layout, WriteMode, Moment, "
-                           "Milliseconds, Doubt, Record, SetList, KeyName, KeyValue, File) "
-                           "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+                           "Milliseconds, Doubt, Record, SetList, KeyName, KeyValue, File, Made, Owner) "
+                           "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
         for (const QVariant& v :
              {text(row.group), QVariant(KindText(row.kind)), text(row.target), text(row.layout),
               QVariant(int(row.writeMode)), QVariant(qint64(row.moment)), QVariant(int(row.milliseconds)),
               QVariant(int(row.doubt)), text(row.record), text(row.setList), text(row.keyName),
-              text(row.keyValue), text(row.file)})
+              text(row.keyValue), text(row.file), QVariant(qint64(row.made)), QVariant(owner_)})
             q.addBindValue(v);
         ok = q.exec();
         if (ok) id = q.lastInsertId().toLongLong();
@@ -188,13 +209,15 @@ std::vector<KeptStore::Row> KeptStore::Oldest(const QString& group, Kind kind, c
     QSqlQuery q(QSqlDatabase::database(name_, false));
     q.setForwardOnly(true);
     q.prepare(QStringLiteral("SELECT ") + QLatin1String(kColumns) +
-              QStringLiteral(" FROM Kept WHERE GroupName = ? AND Kind = ? AND Target = ? AND Layout = ? ") +
+              QStringLiteral(" FROM Kept WHERE GroupName = ? AND Kind = ? AND Target = ? AND Layout = ? "
+                             "AND Owner = ? ") +
               (file ? QStringLiteral("AND File = ? ") : QString()) +
-              QStringLiteral("ORDER BY Moment, Id LIMIT ?"));
+              QStringLiteral("ORDER BY Moment, Made, Id LIMIT ?"));
     q.addBindValue(group);
     q.addBindValue(KindText(kind));
     q.addBindValue(target);
     q.addBindValue(layout);
+    q.addBindValue(owner_);
     if (file) q.addBindValue(file->isNull() ? QStringLiteral("") : *file);
     q.addBindValue(limit);
     if (!q.exec()) {
@@ -217,6 +240,7 @@ std::vector<KeptStore::Row> KeptStore::Oldest(const QString& group, Kind kind, c
         r.keyName = q.value(11).toString();
         r.keyValue = q.value(12).toString();
         r.file = q.value(13).toString();
+        r.made = q.value(14).toLongLong();
         rows.push_back(std::move(r));
     }
     return rows;
@@ -257,17 +281,81 @@ std::vector<KeptStore::Held> KeptStore::Holdings() {
     if (!open_) return held;
     QSqlQuery q(QSqlDatabase::database(name_, false));
     q.setForwardOnly(true);
-    if (!q.exec(QStringLiteral("SELECT GroupName, Kind, Target, Layout, count(*), sum(Doubt), min(Moment), "
-                               "max(Moment), max(Milliseconds) FROM Kept GROUP BY GroupName, Kind, Target, "
-                               "Layout"))) {
+    if (!q.exec(QStringLiteral("SELECT Owner, GroupName, Kind, Target, Layout, count(*), sum(Doubt), "
+                               "min(Moment), max(Moment), max(Milliseconds) FROM Kept GROUP BY Owner, "
+                               "GroupName, Kind, Target, Layout"))) {
         Fail(q.lastError().text());
         return held;
     }
     while (q.next())
-        held.push_back({q.value(0).toString(), KindOf(q.value(1).toString()), q.value(2).toString(),
-                        q.value(3).toString(), q.value(4).toLongLong(), q.value(5).toLongLong(),
-                        q.value(6).toLongLong(), q.value(7).toLongLong(), q.value(8).toInt() != 0});
+        held.push_back({q.value(0).toString(), q.value(1).toString(), KindOf(q.value(2).toString()),
+                        q.value(3).toString(), q.value(4).toString(), q.value(5).toLongLong(),
+                        q.value(6).toLongLong(), q.value(7).toLongLong(), q.value(8).toLongLong(),
+                        q.value(9).toInt() != 0});
     return held;
+}
+
+int64_t KeptStore::LastMade() {
+    if (!open_) return 0;
+    QSqlQuery q(QSqlDatabase::database(name_, false));
+    return q.exec(QStringLiteral("SELECT max(Made) FROM Kept")) && q.next() ? q.value(0).toLongLong() : 0;
+}
+
+bool KeptStore::TakeOver(const QString& owner, const QString& from, const QString& to) {
+    if (!open_) return false;
+    QSqlDatabase db = QSqlDatabase::database(name_, false);
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    // A path under `from`, as a target names it (at its start, or a template's after "(").
+    const auto moved = [&](const QString& text) {
+        if (from.isEmpty() || to.isEmpty()) return text;
+        QString t = text;
+        const QString prefix = from + u'/';
+        for (qsizetype at = 0; (at = t.indexOf(prefix, at, Qt::CaseInsensitive)) >= 0;) {
+            if (at == 0 || t[at - 1] == u'(') {
+                t.replace(at, from.size(), to);
+                at += to.size();
+            } else {
+                at += prefix.size();
+            }
+        }
+        return t;
+    };
+    q.prepare(QStringLiteral("SELECT DISTINCT Target, File FROM Kept WHERE Owner = ?"));
+    q.addBindValue(owner);
+    if (!q.exec()) return Fail(q.lastError().text());
+    std::vector<std::pair<QString, QString>> places;
+    while (q.next()) places.emplace_back(q.value(0).toString(), q.value(1).toString());
+    q.finish();
+    if (!db.transaction()) return Fail(db.lastError().text());
+    bool ok = true;
+    for (const auto& [target, file] : places) {
+        q.prepare(
+            QStringLiteral("UPDATE Kept SET Owner = ?, Doubt = 1, Target = ?, File = ? WHERE Owner = ? "
+                           "AND Target = ? AND File = ?"));
+        const QString resolved = file.isEmpty() ? file : FileUtil::ResolvePath(file);
+        const QString movedFile = moved(resolved);
+        for (const QVariant& v :
+             {QVariant(owner_), QVariant(moved(target)), QVariant(movedFile == resolved ? file : movedFile),
+              QVariant(owner), QVariant(target), QVariant(file)})
+            q.addBindValue(v);
+        ok = ok && (q.exec() || Fail(q.lastError().text()));
+    }
+    if (ok && !db.commit()) ok = Fail(db.lastError().text());
+    if (!ok) db.rollback();
+    return ok;
+}
+
+bool KeptStore::Rename(const Held& held, const QString& to) {
+    if (!open_) return false;
+    QSqlQuery q(QSqlDatabase::database(name_, false));
+    q.prepare(
+        QStringLiteral("UPDATE Kept SET GroupName = ? WHERE Owner = ? AND GroupName = ? AND Kind = ? "
+                       "AND Target = ? AND Layout = ?"));
+    for (const QVariant& v : {QVariant(to), QVariant(owner_), QVariant(held.group),
+                              QVariant(KindText(held.kind)), QVariant(held.target), QVariant(held.layout)})
+        q.addBindValue(v);
+    return q.exec() || Fail(q.lastError().text());
 }
 
 int64_t KeptStore::UsedBytes() {
@@ -285,20 +373,21 @@ bool KeptStore::RemoveOldest(int64_t count, std::vector<Removed>& removed) {
         QStringLiteral("SELECT Id FROM Kept ORDER BY Moment, Id LIMIT %1").arg(std::max<int64_t>(count, 1));
     QSqlQuery q(QSqlDatabase::database(name_, false));
     q.setForwardOnly(true);
-    if (!q.exec(QStringLiteral("SELECT GroupName, Kind, Target, Layout, count(*), min(Moment), max(Moment), "
-                               "max(Milliseconds) FROM Kept WHERE Id IN (") +
-                oldest + QStringLiteral(") GROUP BY GroupName, Kind, Target, Layout")))
+    if (!q.exec(QStringLiteral("SELECT Owner, GroupName, Kind, Target, Layout, count(*), min(Moment), "
+                               "max(Moment), max(Milliseconds) FROM Kept WHERE Id IN (") +
+                oldest + QStringLiteral(") GROUP BY Owner, GroupName, Kind, Target, Layout")))
         return Fail(q.lastError().text());
     std::vector<Removed> now;
     while (q.next())
-        now.push_back({q.value(0).toString(), KindOf(q.value(1).toString()), q.value(2).toString(),
-                       q.value(3).toString(), q.value(4).toLongLong(), q.value(5).toLongLong(),
-                       q.value(6).toLongLong(), q.value(7).toInt() != 0});
+        now.push_back({q.value(0).toString(), q.value(1).toString(), KindOf(q.value(2).toString()),
+                       q.value(3).toString(), q.value(4).toString(), q.value(5).toLongLong(),
+                       q.value(6).toLongLong(), q.value(7).toLongLong(), q.value(8).toInt() != 0});
     q.finish();
     if (!Exec(QStringLiteral("DELETE FROM Kept WHERE Id IN (") + oldest + u')')) return false;
     for (const Removed& r : now) {
         auto it = std::find_if(removed.begin(), removed.end(), [&](const Removed& x) {
-            return x.group == r.group && x.kind == r.kind && x.target == r.target && x.layout == r.layout;
+            return x.owner == r.owner && x.group == r.group && x.kind == r.kind && x.target == r.target &&
+                   x.layout == r.layout;
         });
         if (it == removed.end()) {
             removed.push_back(r);

@@ -30,10 +30,13 @@ class KeptStore {
         // Write mode 0: its record-time column and that column's value, to look it up by (empty
         // when it cannot be); write mode 2: the column its update finds the latest row by.
         QString keyName, keyValue;
+        int64_t made = 0;  // the order the records were made in, also within one moment
     };
 
-    // What the store holds for one group and kind, for one target and layout.
+    // What the store holds for one group and kind, for one target and layout, kept by the store
+    // file at `owner`.
     struct Held {
+        QString owner;
         QString group;
         Kind kind = Kind::Database;
         QString target, layout;
@@ -42,8 +45,9 @@ class KeptStore {
         bool milliseconds = false;
     };
 
-    // Records removed to keep the store within its bounds, per group, kind, target and layout.
+    // Records removed to keep the store within its bounds, per owner, group, kind, target and layout.
     struct Removed {
+        QString owner;
         QString group;
         Kind kind = Kind::Database;
         QString target, layout;
@@ -58,7 +62,11 @@ class KeptStore {
     KeptStore& operator=(const KeptStore&) = delete;
 
     // Opens the file (a Linux path), made with its table when missing. False with LastError().
+    // The records it keeps from then on are its own, known by that path (`Owner`): a record kept
+    // by a store at another path (the file was copied or moved) is neither written nor replaced
+    // until it is taken over (`TakeOver`). Records of a store of an earlier version are its own.
     bool Open(const QString& path);
+    QString Owner() const { return owner_; }
     void Close();
     bool IsOpen() const { return open_; }
     QString LastError() const { return error_; }
@@ -77,8 +85,15 @@ class KeptStore {
     // Removes records; without `durable` the commit is not synced on its own (the next durable
     // one syncs it; a kill never loses it, a power cut may).
     bool Remove(const std::vector<int64_t>& ids, bool durable = true);
-    // What the store holds, per group, kind, target and layout.
+    // What the store holds, per owner, group, kind, target and layout.
     std::vector<Held> Holdings();
+    // The greatest order of making kept.
+    int64_t LastMade();
+    // Takes over the records kept by the store at `owner` as this store's own, in doubt (they may
+    // have been written from there): targets and files under the folder `from` are named under `to`.
+    bool TakeOver(const QString& owner, const QString& from, const QString& to);
+    // Gives this store's records of a group, kind, target and layout to the group `to`.
+    bool Rename(const Held& held, const QString& to);
     // Bytes the records take in the file.
     int64_t UsedBytes();
     // Removes the records older than `oldestMoment`, then the oldest records until the store takes
@@ -93,6 +108,7 @@ class KeptStore {
     bool RemoveOldest(int64_t count, std::vector<Removed>& removed);
 
     QString name_;
+    QString owner_;
     bool open_ = false;
     QString error_;
 };

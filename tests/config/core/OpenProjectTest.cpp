@@ -105,7 +105,8 @@ TEST_F(OpenProjectTest, TheUpgradeOfACopiedProjectRepointsItsRecordFiles) {
     const QByteArray a =
         "[Basic]\r\ndbDBTypeName=ACCESS\r\ndbFilePath=..\\PROJECT\\PLANT\\DAT\\LEDGRIX\\a.mdb\r\n"
         "dbTableName=T\r\ndbSDataBaseRootDir=..\\Project\\Plant\r\ndbSSaveCSV= 1\r\n"
-        "[CSV]\r\ndbCSVFilePath=..\\Project\\Other\\a.csv\r\n";
+        "[CSV]\r\ndbCSVFilePath=..\\Project\\Other\\a.csv\r\ndbSCSVDataBaseRootDir=.."
+        "\\Project\\Plant\\csv\r\n";
     for (const char* project : {"Plant", "Plant2"}) {
         const QString cfg = QStringLiteral("Project/%1/cfg/W/").arg(QLatin1String(project));
         WriteFile(cfg + QStringLiteral("Ledgrix.svl"), svl);
@@ -121,6 +122,7 @@ TEST_F(OpenProjectTest, TheUpgradeOfACopiedProjectRepointsItsRecordFiles) {
     const QByteArray upgraded = ReadFile(QStringLiteral("Project/Plant2/cfg/W/a.svc"));
     EXPECT_TRUE(upgraded.contains("\r\ndbFilePath=..\\Project\\Plant2\\dat\\Ledgrix\\a.mdb\r\n"));
     EXPECT_TRUE(upgraded.contains("\r\ndbSDataBaseRootDir=..\\Project\\Plant2\r\n"));
+    EXPECT_TRUE(upgraded.contains("\r\ndbSCSVDataBaseRootDir=..\\Project\\Plant2\\csv"));
     EXPECT_TRUE(upgraded.contains("\r\ndbCSVFilePath=..\\Project\\Other\\a.csv\r\n"));  // elsewhere
     EXPECT_EQ(ReadFile(QStringLiteral("Project/Plant/cfg/W/c.svc")), c);  // the old project stays
 }

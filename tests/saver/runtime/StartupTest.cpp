@@ -268,6 +268,21 @@ TEST_F(StartupTest, ADatabaseFileInAnotherProjectsDataFolderIsNamedAtStart) {
     EXPECT_EQ(namedCsv(Path("Project/Plant/dat/Ledgrix/WS1/plant.csv")), 1);
     EXPECT_EQ(namedCsv(QStringLiteral("..\\Project\\P1\\dat\\Ledgrix\\plant.csv")), 0);
     EXPECT_EQ(namedCsv(QStringLiteral("..\\Project\\Plant\\dat\\other\\plant.csv")), 0);
+    // A database group's CSV copy, its own file in its own project.
+    WriteFile(svc,
+              QByteArray(csv)
+                  .replace("dbDBTypeName=CSV", "dbDBTypeName=ACCESS\r\ndbSSaveCSV= 1")
+                  .replace("dbFilePath=\r\n", "dbFilePath=..\\Project\\P1\\dat\\Ledgrix\\plant.mdb\r\n")
+                  .replace("..\\Project\\P1\\dat\\trig.csv", "..\\Project\\Plant\\dat\\Ledgrix\\plant.csv"));
+    log.clear();
+    LedgrixMain::ParseCommandLine(QStringLiteral("P1 WS1"));
+    LedgrixMain::SetupProjectPaths(State().ProjectName);
+    EXPECT_EQ(
+        log.filter(QStringLiteral("| The CSV file [..\\Project\\Plant\\dat\\Ledgrix\\plant.csv] lies in "
+                                  "the data folder of another project (Plant)"))
+            .size(),
+        1)
+        << log.join(u'\n').toStdString();
 }
 
 TEST_F(StartupTest, BlankCsvSeparatorsGetTheDefaultsWithAWarning) {

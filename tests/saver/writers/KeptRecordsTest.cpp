@@ -1,6 +1,7 @@
 // Records that their targets do not take: kept in the workstation's store, written later in order
 // with their own times and values, within the store's bounds, each once.
 #include <QRegularExpression>
+#include <QThread>
 #include <memory>
 
 #include "saver/writers/KeptRecords.h"
@@ -184,6 +185,103 @@ TEST_F(KeptRecordsTest, KeptRecordsAreWrittenByTheNextRunEachOnce) {
     EXPECT_EQ(notices.filter(QStringLiteral("Append to Database")).size(), 0);
 }
 
+// Records in doubt are looked up by their time and every value: a row of another record of that
+// second (of the group, or another group's in the same table) is not theirs. They are written in
+// the order they were made, also within one second.
+TEST_F(KeptRecordsTest, RecordsInDoubtAreKnownByTheirValuesAndWrittenInTheOrderMade) {
+    std::unique_ptr<SqliteShell> other = Lock();
+    ado::Task<void> first = Start(1, 1);  // waits for the lock
+    Record(1, 2);                         // kept while the target is busy, before the first
+    ado::WaitFor(std::move(first));
+    Record(1, 3);
+    Record(2, 4);
+    KeptRecords::Close();
+    Unlock(other);
+    // A kill after the third reached the table; another group's record of the second after.
+    Sql(QStringLiteral("Project/P/dat/db1.mdb"),
+        {QStringLiteral("INSERT INTO Log1 VALUES ('2024-03-05 09:00:01', 3, 'n3')"),
+         QStringLiteral("INSERT INTO Log1 VALUES ('2024-03-05 09:00:02', 7, 'other')")});
+    Sql(QStringLiteral("kept/WS1.kept"), {QStringLiteral("UPDATE Kept SET Doubt = 1")});
+    log.clear();
+    OpenStore();
+    WriteKept();
+    EXPECT_EQ(Rows(), (QStringList{Row(1, 3), Row(2, 7), Row(1, 1), Row(1, 2), Row(2, 4)}));
+    EXPECT_EQ(CountLog(QStringLiteral("| 1 kept records of G1 were in its table already")), 1)
+        << Log().toStdString();
+    EXPECT_EQ(CountLog(QStringLiteral("is written again")), 0);
+}
+
+// A record whose write waits over a second is in the store meanwhile, in doubt: taken, its row
+// goes; under way with its target at the exit, it stays in doubt for the next run to look up.
+TEST_F(KeptRecordsTest, ARecordThatWaitsIsInTheStoreMeanwhileAndInDoubtAtTheExit) {
+    ado::SetDefaultTimeouts(15, 20);
+    const auto held = [&] {
+        return Sql(QStringLiteral("kept/WS1.kept"),
+                   {QStringLiteral("SELECT Moment % 60000, Doubt FROM Kept")});
+    };
+    for (const bool exit : {false, true}) {
+        SCOPED_TRACE(exit);
+        std::unique_ptr<SqliteShell> other = Lock();
+        ado::Task<void> record = Start(1, 1);
+        QThread::msleep(1100);
+        KeptRecords::WriteWhenDue([] { return 100; });
+        EXPECT_EQ(held(), QStringList{QStringLiteral("1000|1")});
+        if (exit) KeptRecords::AtExit();
+        Unlock(other);
+        ado::WaitFor(std::move(record));
+        EXPECT_EQ(held(), exit ? QStringList{QStringLiteral("1000|1")} : QStringList{})
+            << Log().toStdString();
+    }
+}
+
+// A store copied with its project keeps the original's records aside; the original's saver writes
+// them, also for a group renamed since. Once the original store is gone (the project moved), the
+// copy takes them over and looks each up before it writes it.
+TEST_F(KeptRecordsTest, KeptRecordsAreWrittenOnlyByTheirOwnStoreAndFollowARenamedGroup) {
+    std::unique_ptr<SqliteShell> other = Lock();
+    Record(1, 1);
+    Record(2, 2);
+    KeptRecords::AtExit();
+    KeptRecords::Close();
+    Unlock(other);
+    QDir().mkpath(Path(QStringLiteral("copy")));
+    ASSERT_TRUE(QFile::copy(Path(QStringLiteral("kept/WS1.kept")), Path(QStringLiteral("copy/WS1.kept"))));
+    const auto openCopy = [&] {
+        log.clear();
+        KeptRecords::OpenAt(Path(QStringLiteral("copy/WS1.kept")), {int64_t{1} << 30, 1e6});
+        WriteKept();
+    };
+    openCopy();
+    EXPECT_TRUE(Rows().isEmpty());
+    EXPECT_EQ(
+        CountLog(QStringLiteral(" | Warning | Ledgrix.G1 | 2 kept records of G1, from 2024/03/05 09:00:01 AM "
+                                "to 2024/03/05 09:00:02 AM, were kept by the store [") +
+                 Path(QStringLiteral("kept/WS1.kept")) +
+                 QStringLiteral("] of the project this one was copied from")),
+        1)
+        << Log().toStdString();
+    KeptRecords::Close();
+
+    State().Group(1).S().SaveGroupName = QStringLiteral("Line1");
+    log.clear();
+    OpenStore();
+    EXPECT_EQ(
+        CountLog(QStringLiteral("| 2 kept records of G1, from 2024/03/05 09:00:01 AM to 2024/03/05 09:00:02 "
+                                "AM, are written by G1, the one group")),
+        1)
+        << Log().toStdString();
+    WriteKept();
+    EXPECT_EQ(Rows(), (QStringList{Row(1, 1), Row(2, 2)}));
+    KeptRecords::Close();
+
+    ASSERT_TRUE(QFile::remove(Path(QStringLiteral("kept/WS1.kept"))));
+    State().Group(1).S().SaveGroupName = QStringLiteral("G1");
+    openCopy();
+    EXPECT_EQ(CountLog(QStringLiteral("which is gone (the project was moved)")), 1) << Log().toStdString();
+    EXPECT_EQ(Rows(), (QStringList{Row(1, 1), Row(2, 2)}));
+    EXPECT_TRUE(Sql(QStringLiteral("copy/WS1.kept"), {QStringLiteral("SELECT * FROM Kept")}).isEmpty());
+}
+
 TEST_F(KeptRecordsTest, WriteModesOneAndTwoKeepOnlyTheNewestRecord) {
     for (const int mode : {1, 2}) {
         SCOPED_TRACE(mode);
@@ -353,16 +451,24 @@ TEST_F(KeptRecordsTest, ADispersedCsvGroupsLinesAreWrittenIntoTheFilesTheyWereMe
     Record(1, 1);
     tags[QStringLiteral("FN")].message = QStringLiteral("b");
     Record(2, 2);
+    // A record due while the group's file is busy: kept with the file its tags name.
+    tags[QStringLiteral("FN")].message = QStringLiteral("c");
+    DatetimeWithMilliSeconds fifth;
+    fifth.SetTo(At(2024, 3, 5, 9, 0, 5), Numbers::Fixed4{});
+    KeptRecords::KeepWhileBusy(1, fifth, fifth.DateTime());
+    tags[QStringLiteral("FN")].message = QStringLiteral("b");
     QFile::remove(Path(QStringLiteral("Project/P/dat/csv")));
     WriteKept();
     Record(3, 3);
     EXPECT_EQ(ReadFile(QStringLiteral("Project/P/dat/csv/a.csv")),
               QByteArray("Time,Flow,Note\r\n2024/3/5 09:00:01,1,n1\r\n"));
+    EXPECT_EQ(ReadFile(QStringLiteral("Project/P/dat/csv/c.csv")),
+              QByteArray("Time,Flow,Note\r\n2024/3/5 09:00:05,2,n2\r\n"));
     EXPECT_EQ(ReadFile(QStringLiteral("Project/P/dat/csv/b.csv")),
               QByteArray("Time,Flow,Note\r\n2024/3/5 09:00:02,2,n2\r\n2024/3/5 09:00:03,3,n3\r\n"));
     EXPECT_EQ(
-        CountLog(QStringLiteral("kept records of G1 written to its CSV file, from 2024/03/05 09:00:01 AM "
-                                "to 2024/03/05 09:00:02 AM.")),
+        CountLog(QStringLiteral("3 kept records of G1 written to its CSV file, from 2024/03/05 09:00:01 AM "
+                                "to 2024/03/05 09:00:05 AM.")),
         1)
         << Log().toStdString();
 }

@@ -6,6 +6,7 @@
 #include <QThread>
 
 #include "common/Numbers.h"
+#include "saver/writers/KeptRecords.h"
 #include "saver/writers/WriterUtil.h"
 #include "tests/saver/writers/WriterFixture.h"
 #include "tests/support/Hostile.h"
@@ -332,6 +333,37 @@ TEST_F(MySQLWriterTest, AFastGroupsCsvCopyCarriesTheSlotOfItsRecord) {
     ado::WaitFor(std::move(record));
     EXPECT_TRUE(ReadFile(QStringLiteral("Project/P/dat/copy.csv")).startsWith("10:00:20.250,"))
         << ReadFile(QStringLiteral("Project/P/dat/copy.csv")).toStdString();
+}
+
+// A fast group's slot kept in doubt: its time reads whole seconds in the table, where another slot
+// of that second holds the same values. The table cannot tell them apart: it is written again, and
+// named with its time and values.
+TEST_F(MySQLWriterTest, AFastSlotInDoubtOnAWholeSecondColumnIsWrittenAndNamed) {
+    QDir().mkpath(Path(QStringLiteral("kept")));
+    KeptRecords::OpenAt(Path(QStringLiteral("kept/WS1.kept")), {int64_t{1} << 30, 1e6});
+    SaveGroupRecord& g = State().Group(1);
+    xRuntimeInfo& r = g.R();
+    r.IsHighSpeedSaver = true;
+    r.TargetSaveTimeWithMilliSeconds.SetTo(At(2024, 3, 5, 10, 0, 20), Numbers::Fixed4::FromDouble(250));
+    Record(kRecordTimeSentinel, 1, QStringLiteral("a"));
+    KeptRecords::DatabaseRecord slot;
+    slot.moment.SetTo(At(2024, 3, 5, 10, 0, 20), Numbers::Fixed4::FromDouble(500));
+    slot.milliseconds = true;
+    slot.parts = RecordSql::BuildRecordParts(
+        g, kRecordTimeSentinel, slot.moment.FormatString(QStringLiteral("yyyy/MM/dd HH:mm:ss.ms AMPM")),
+        slot.moment.DateTime(), false);
+    KeptRecords::KeepFailed(1, slot, true, {});
+    log.clear();
+    ado::WaitFor(KeptRecords::WriteAll(1));
+    KeptRecords::Close();
+    EXPECT_EQ(Table(), (QStringList{QStringLiteral("2024-03-05 10:00:20|1|a"),
+                                    QStringLiteral("2024-03-05 10:00:20|1|a")}));
+    EXPECT_EQ(CountLog(QStringLiteral(
+                  "| Warning | Ledgrix.G1 | The kept record of G1 of 2024/03/05 10:00:20.500 AM may "
+                  "have reached its table before its outcome was known and is written again")),
+              1)
+        << log.join(u'\n').toStdString();
+    EXPECT_EQ(CountLog(QStringLiteral("Its values: '2024/03/05 10:00:20',1,'a'")), 1);
 }
 
 }  // namespace
