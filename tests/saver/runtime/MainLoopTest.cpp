@@ -4,7 +4,9 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QThread>
 #include <QTimer>
+#include <algorithm>
 #include <atomic>
 
 #include "common/DateUtil.h"
@@ -197,7 +199,7 @@ TEST_F(MainLoopTest, AStalledServerCostsOnlyItsOwnGroupAndTheStopAccountsForEver
 
     SaveGroupRecord& csv = CsvGroup(QStringLiteral("CSV1"));
 
-    StallingLink link(TestMariaDb::Host(), TestMariaDb::Port());
+    auto link = std::make_unique<StallingLink>(TestMariaDb::Host(), TestMariaDb::Port());
     SaveGroupRecord& my = AddGroup(QStringLiteral("MY"));
     xSvcSettings& s = my.S();
     s.dbDBTypeName = QStringLiteral("MYSQL");
@@ -207,7 +209,7 @@ TEST_F(MainLoopTest, AStalledServerCostsOnlyItsOwnGroupAndTheStopAccountsForEver
     s.dbUserID = Env("LEDGRIX_TEST_MYSQL_USER");
     s.dbPassword = Env("LEDGRIX_TEST_MYSQL_PASSWORD");
     s.dbInitialCatalog = Env("LEDGRIX_TEST_MYSQL_DATABASE");
-    s.dbDataSource = link.Address();
+    s.dbDataSource = link->Address();
     s.dbTableName = table;
     xField& t = my.F(++my.FieldCount);
     t.FieldName = QStringLiteral("T");
@@ -219,7 +221,7 @@ TEST_F(MainLoopTest, AStalledServerCostsOnlyItsOwnGroupAndTheStopAccountsForEver
     ado::SetDefaultTimeouts(1, 20);
     ado::WaitFor(PrepareDB(2, false));
     ASSERT_TRUE(WriterUtil::IsOpen(my.R().conn)) << log.join(u'\n').toStdString();
-    link.StopAnswers();
+    link->StopAnswers();
 
     // The test's clock, on a whole second, moves a quarter second a pass.
     struct DefaultTimeouts {
@@ -272,6 +274,18 @@ TEST_F(MainLoopTest, AStalledServerCostsOnlyItsOwnGroupAndTheStopAccountsForEver
               1);
     ado::ForgetWaitingWork();
     check.Execute(QStringLiteral("DROP TABLE ") + table);
+    // The statement left with the server ends once the link is gone. The test ends after it: a
+    // driver thread still at work would race the test program's exit, which tears the database
+    // toolkit down (the saver itself ends without that).
+    link.reset();
+    const auto inDriver = [&] {
+        return std::any_of(my.R().ServerCalls.begin(), my.R().ServerCalls.end(),
+                           [](const auto& calls) { return calls && calls->InDriver(); });
+    };
+    QElapsedTimer waited;
+    waited.start();
+    while (inDriver() && waited.elapsed() < 20000) QThread::msleep(10);
+    EXPECT_FALSE(inDriver());
 }
 
 // The clock steps back a minute: each schedule ahead of it by more than its cycle starts again
