@@ -3,6 +3,9 @@
 // backlog of such records, one a second up to now, and the table made. A second saver runs "Back"
 // beside 63 CSV groups of 10 ms and writes the backlog: the time from its start to the backlog's
 // last record in the table gives records a second, and the CSV files the slots lost meanwhile.
+// The outage benchmark: 64 CSV groups of 10 ms whose folder is away for 8 s (a file in its place),
+// then back: the share of the outage's slots in the files at the end (kept, then written), and the
+// fewest slots any group wrote in a second after the files were back.
 #include "bench/KeptBench.h"
 
 #include <QCoreApplication>
@@ -12,6 +15,7 @@
 #include <QHash>
 #include <QJsonArray>
 #include <QProcess>
+#include <QSet>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -79,6 +83,8 @@ class SqliteFile {
 // the target type on 1 s, and the CSV groups of 10 ms, each of 50 fields.
 class BacklogPlant {
   public:
+    // `type`: group "Back" of that type beside the CSV groups; empty: the CSV groups alone, 64 of
+    // them, whose files lie in the folder Away().
     explicit BacklogPlant(const QString& type) : type_(type) {
         bin_ = dir_.path() + QStringLiteral("/bin");
         QDir().mkpath(bin_);
@@ -114,19 +120,24 @@ class BacklogPlant {
                       .arg(*MariaDbAddress(), Env("LEDGRIX_TEST_MYSQL_DATABASE"),
                            Env("LEDGRIX_TEST_MYSQL_USER"), Env("LEDGRIX_TEST_MYSQL_PASSWORD"))
                 : QString();
-        Group(QStringLiteral("Back"), type, 1, basic);
-        for (int g = 1; g <= kCsvGroups; ++g)
-            Group(QStringLiteral("C%1").arg(g), QStringLiteral("CSV"), 0.01);
+        if (!type.isEmpty()) Group(QStringLiteral("Back"), type, 1, basic);
+        for (int g = 1; g <= (type.isEmpty() ? kCsvGroups + 1 : kCsvGroups); ++g)
+            Group(QStringLiteral("C%1").arg(g), QStringLiteral("CSV"), 0.01, QString(),
+                  type.isEmpty() ? QStringLiteral("..\\Project\\Bench\\dat\\Ledgrix\\away\\C%1.csv").arg(g)
+                                 : QString());
     }
 
     QString Data() const { return project_ + QStringLiteral("/dat/Ledgrix"); }
     QString Store() const { return Data() + QStringLiteral("/WS1.kept"); }
     QString Csv(int g) const { return Data() + QStringLiteral("/C%1.csv").arg(g); }
+    QString Away() const { return Data() + QStringLiteral("/away"); }
 
     // The workstation with group "Back" alone, or with the CSV groups beside it.
     void Workstation(bool withCsv) const {
-        QStringList groups{QStringLiteral("Back")};
-        for (int g = 1; withCsv && g <= kCsvGroups; ++g) groups << QStringLiteral("C%1").arg(g);
+        QStringList groups;
+        if (!type_.isEmpty()) groups << QStringLiteral("Back");
+        for (int g = 1; withCsv && g <= (type_.isEmpty() ? kCsvGroups + 1 : kCsvGroups); ++g)
+            groups << QStringLiteral("C%1").arg(g);
         WriteSettingsFile(project_ + QStringLiteral("/cfg/WS1/Ledgrix.svl"),
                           BenchFiles::WorkstationList(groups, QString(), false));
     }
@@ -164,8 +175,9 @@ class BacklogPlant {
     }
 
   private:
-    void Group(const QString& name, const QString& type, double cycle,
-               const QString& basic = QString()) const {
+    // `csvFile`: the file of a CSV group, when not the default.
+    void Group(const QString& name, const QString& type, double cycle, const QString& basic = QString(),
+               const QString& csvFile = QString()) const {
         // A server's group names no database file.
         QString svc =
             (type == QLatin1String("MYSQL")
@@ -176,8 +188,11 @@ class BacklogPlant {
                 "dbTableName=%1\n\ndbDBTypeName=%2\nSaveTimeInterval=%3\ndbSWriteMode=0\n"
                 "dbSTriggerTag=\ndbSPurgeKeepDays=-1\n[CSV]\ndbSCSVDelimiterCharacter=,\n"
                 "dbSCSVUseFieldTitle=1\ndbSCSVNewlineCharacter=CRLF\n"
-                "dbSCSVKeepConnectionAliveAfterSaveData=1\n[FieldList]\nfd1=Time,^DATETIME,,-1\n")
-                .arg(type == QLatin1String("CSV") ? QString() : name, type, QString::number(cycle));
+                "dbSCSVKeepConnectionAliveAfterSaveData=1\n%4[FieldList]\nfd1=Time,^DATETIME,%5,-1\n")
+                .arg(type == QLatin1String("CSV") ? QString() : name, type, QString::number(cycle),
+                     csvFile.isEmpty() ? QString() : QStringLiteral("dbCSVFilePath=") + csvFile + u'\n',
+                     // The outage's lines carry their slot's milliseconds, so that a line twice shows.
+                     type_.isEmpty() ? QStringLiteral("yyyy/MM/dd HH:mm:ss.ms") : QString());
         for (int i = 2; i <= kFields; ++i)
             svc += QStringLiteral("fd%1=V%1,F%2.VALUE,2,-1\n").arg(i).arg(i - 1);
         WriteSettingsFile(project_ + QStringLiteral("/cfg/WS1/") + name + QStringLiteral(".svc"), svc);
@@ -334,7 +349,110 @@ BacklogRow Measure(const QString& type, int backlog) {
     return row;
 }
 
+// The slots of a CSV group's file by whole second (of its records' own times), and how many lines
+// stand twice.
+struct FileSlots {
+    QHash<qint64, int> perSecond;
+    qint64 twice = 0;
+};
+
+FileSlots SlotsOf(const QString& file) {
+    FileSlots found;
+    QFile f(file);
+    QSet<QByteArray> seen;
+    if (!f.open(QIODevice::ReadOnly)) return found;
+    for (const QByteArray& line : f.readAll().split('\n')) {
+        const QByteArray time = line.left(line.indexOf(','));
+        const auto t = DateUtil::Parse(QString::fromUtf8(time.left(19)));
+        if (!t) continue;
+        if (seen.contains(time)) ++found.twice;
+        seen.insert(time);
+        ++found.perSecond[std::llround(*t * 86400)];
+    }
+    return found;
+}
+
+struct OutageRow {
+    double kept = 0;      // share of the outage's slots in the files at the end
+    int worstSecond = 0;  // the fewest slots of a group in a second after the files were back
+    qint64 twice = 0;     // lines that stand twice
+    double within99 = 0;  // groups with 99 % of the slots from 2 s before to 10 s after
+    bool ok = false;
+};
+
+OutageRow MeasureOutage() {
+    OutageRow row;
+    BacklogPlant plant{QString()};
+    plant.Workstation(true);
+    QDir().mkpath(plant.Away());
+    QElapsedTimer t;
+    t.start();
+    double away = 0, back = 0;
+    const QString moved = plant.Away() + QStringLiteral(".moved");
+    plant.Run(
+        [&] {
+            if (away == 0 && t.elapsed() >= 4000) {
+                // The folder is renamed away, and a file takes its name: no file can be made there.
+                QDir().rename(plant.Away(), moved);
+                QFile blocker(plant.Away());
+                blocker.open(QIODevice::WriteOnly);
+                away = DateUtil::Now();
+            }
+            if (away != 0 && back == 0 && (DateUtil::Now() - away) * 86400 >= 8) {
+                QFile::remove(plant.Away());
+                QDir().rename(moved, plant.Away());
+                back = DateUtil::Now();
+            }
+            return back != 0 && (DateUtil::Now() - back) * 86400 >= 14;
+        },
+        120000);
+    if (back == 0) return row;
+    row.ok = true;
+    const qint64 first = std::llround(away * 86400) + 1, last = std::llround(back * 86400) - 1;
+    const qint64 after = std::llround(back * 86400) + 1, end = after + 11;
+    qint64 due = 0, there = 0;
+    int fullGroups = 0;
+    row.worstSecond = 100;
+    for (int g = 1; g <= kCsvGroups + 1; ++g) {
+        const FileSlots found = SlotsOf(plant.Away() + QStringLiteral("/C%1.csv").arg(g));
+        row.twice += found.twice;
+        for (qint64 sec = first; sec <= last; ++sec) {
+            due += 100;
+            there += std::min(100, found.perSecond.value(sec));
+        }
+        for (qint64 sec = after; sec <= end; ++sec)
+            row.worstSecond = std::min(row.worstSecond, found.perSecond.value(sec));
+        qint64 windowDue = 0, windowThere = 0;
+        for (qint64 sec = first - 3; sec <= last + 11; ++sec) {
+            windowDue += 100;
+            windowThere += std::min(100, found.perSecond.value(sec));
+        }
+        if (windowThere * 100 >= windowDue * 99) ++fullGroups;
+    }
+    row.kept = due > 0 ? static_cast<double>(there) / static_cast<double>(due) : 0;
+    row.within99 = static_cast<double>(fullGroups) / (kCsvGroups + 1);
+    return row;
+}
+
 }  // namespace
+
+QJsonObject MeasureKeptOutage() {
+    std::printf("\n%-28s %10s %12s %10s %14s\n", "kept outage (64 CSV, 10 ms)", "kept", "worst second",
+                "twice", "groups >= 99%");
+    const OutageRow r = MeasureOutage();
+    if (!r.ok) {
+        std::printf("the outage did not run to its end\n");
+        return {};
+    }
+    std::printf("%-28s %9.2f%% %12d %10lld %13.0f%%\n", "files away 8 s", r.kept * 100, r.worstSecond,
+                static_cast<long long>(r.twice), r.within99 * 100);
+    std::fflush(stdout);
+    return QJsonObject{{QStringLiteral("csv_groups"), kCsvGroups + 1},
+                       {QStringLiteral("outage_slots_kept"), r.kept},
+                       {QStringLiteral("worst_second_after_back"), r.worstSecond},
+                       {QStringLiteral("lines_twice"), static_cast<double>(r.twice)},
+                       {QStringLiteral("groups_with_99_percent"), r.within99}};
+}
 
 QJsonObject MeasureKeptBacklog(bool quick) {
     const int backlog = quick ? 20000 : 100000;

@@ -6,3 +6,7 @@
 // MariaDB server is there, to MariaDB, each beside 63 CSV groups of 10 ms: records a second, and
 // the most slots any CSV group lost meanwhile. Prints its rows.
 QJsonObject MeasureKeptBacklog(bool quick);
+
+// 64 CSV groups of 10 ms whose folder is away for 8 s, then back: the share of the outage's slots
+// in the files at the end, the fewest slots a group wrote in a second after, and lines twice.
+QJsonObject MeasureKeptOutage();

@@ -846,7 +846,10 @@ int main(int argc, char** argv) {
         std::printf("peak resident memory, 64 groups of 255 fields: %.1f MB\n", mem);
     }
 
-    if (wanted("kept")) json[QStringLiteral("kept_backlog")] = MeasureKeptBacklog(g_quick);
+    if (wanted("kept")) {
+        json[QStringLiteral("kept_outage")] = MeasureKeptOutage();
+        json[QStringLiteral("kept_backlog")] = MeasureKeptBacklog(g_quick);
+    }
 
     QFile f(out);
     if (f.open(QIODevice::WriteOnly | QIODevice::Truncate)) f.write(QJsonDocument(json).toJson());

@@ -409,12 +409,11 @@ void Pass(PassForm form) {
         if (!(interval > 0) || r.IsDisableDBAppend) continue;
         RestartIfClockSteppedBack(g, now, nowMs);
         // A group whose target is still busy with earlier work (a server that has not answered)
-        // cannot start the slot's record: the slot is counted as lost, and its record kept. One
-        // busy writing kept records takes the slot's record behind them.
+        // cannot start the slot's record: its record is kept, or, when it cannot be, the slot is
+        // counted as lost. One busy writing kept records takes the slot's record behind them.
         const auto save = [&] {
             if (r.IsTargetBusy() && !KeptRecords::IsDraining(g)) {
-                KeptRecords::KeepBusySlot(g);
-                r.CountBusySlot();
+                r.CountBusySlot(KeptRecords::KeepBusySlot(g));
                 return;
             }
             if (r.CountinuousOverrunCount > 0) WriteOverrunLine(g, form);

@@ -309,17 +309,15 @@ void SaveRecordToCSV(int16_t groupIndex, bool readValues, bool countRecord, doub
     const WriterUtil::DispersedPath* file = dispersed ? &*dispersed : nullptr;
     const QString keptFile = dispersed ? dispersed->full : QString();
     // While the group keeps CSV records, its new ones go behind them.
-    if (KeptRecords::GoesBehind(groupIndex, KeptRecords::Kind::CSV)) {
-        KeptRecords::KeepLineBehind(groupIndex, moment(), msSlot, line, keptFile);
+    if (KeptRecords::GoesBehind(groupIndex, KeptRecords::Kind::CSV) &&
+        KeptRecords::KeepLineBehind(groupIndex, moment(), msSlot, line, keptFile))
         return;
-    }
 
     const QString failLine = timeText + QStringLiteral(" | Error | Ledgrix.") + r.ModuleName +
                              QStringLiteral(" | ") +
                              QStringLiteral("Append Data to CSV file Fail! Please check CSV File.");
     if (!ReadyCSVStream(groupIndex, file)) {
-        WriteLog(failLine);
-        KeptRecords::KeepFailedLine(groupIndex, moment(), msSlot, line, keptFile);
+        KeptRecords::KeepFailedLine(groupIndex, moment(), msSlot, line, keptFile, {failLine});
         return;
     }
 
@@ -334,9 +332,8 @@ void SaveRecordToCSV(int16_t groupIndex, bool readValues, bool countRecord, doub
             // The file went away or the disk refused the write: the record is kept, the next
             // record prepares the file again.
             r.CSVFSO.reset();
-            WriteLog(failLine);
-            WriteLog(QStringLiteral("Error Description = ") + e.description);
-            KeptRecords::KeepFailedLine(groupIndex, moment(), msSlot, line, keptFile);
+            KeptRecords::KeepFailedLine(groupIndex, moment(), msSlot, line, keptFile,
+                                        {failLine, QStringLiteral("Error Description = ") + e.description});
             return;
         }
         if (attempt == 3 || r.CSVFSO->PathNow() != FileIO::AtPath::CutShort) break;
@@ -345,8 +342,7 @@ void SaveRecordToCSV(int16_t groupIndex, bool readValues, bool countRecord, doub
         PrepareCSVStream(groupIndex, kCheckCutFile, file);
         if (!takenBack) break;  // it went with the part cut away, or stays where it landed
         if (!r.CSVFSO) {
-            WriteLog(failLine);
-            KeptRecords::KeepFailedLine(groupIndex, moment(), msSlot, line, keptFile);
+            KeptRecords::KeepFailedLine(groupIndex, moment(), msSlot, line, keptFile, {failLine});
             return;
         }
     }

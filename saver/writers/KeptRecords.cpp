@@ -6,7 +6,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QRegularExpression>
 #include <QSet>
+#include <QStringList>
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -53,10 +55,11 @@ const TextPair kEarlierCSV{
     "%1 records of %2 kept by an earlier run, from %3 to %4, are written when its CSV file takes them.",
     "%2 有 %1 筆先前執行暫存的記錄 (自 %3 至 %4), 待其 CSV 檔案接收後寫入。"};
 const TextPair kInDoubt{
-    "%1 of them may have reached the table before the earlier run stopped: each is looked up there "
-    "before it is written, and one the table has no record-time column for may stand twice.",
-    "其中 %1 筆可能已在先前執行結束前寫入資料表: 寫入前會先在資料表中查找; 資料表若無記錄時間欄位, "
-    "該筆記錄可能重複。"};
+    "%1 of the records of %2 kept by an earlier run may have reached its table before that run stopped: "
+    "each is looked up there before it is written, and one the table has no record-time column for may "
+    "stand twice.",
+    "%2 先前執行暫存的記錄中, 有 %1 筆可能已在該次執行結束前寫入資料表: 寫入前會先在資料表中查找; "
+    "資料表若無記錄時間欄位, 該筆記錄可能重複。"};
 const TextPair kAtExitDatabase{
     "%1 kept records of %2 are still to be written; the next run writes them when its database takes them.",
     "%2 仍有 %1 筆暫存記錄尚未寫入; 下次執行時, 待其資料庫接收後寫入。"};
@@ -109,14 +112,55 @@ const TextPair kRefused{
     "%1 於 %2 的暫存記錄遭資料庫拒絕, 而其後的記錄已寫入: 不再保留此記錄。"};
 const TextPair kStoreUnusable{
     "Records that their targets do not take cannot be kept: the store of kept records [%1] cannot be used: "
-    "%2",
-    "無法暫存目標未接收的記錄: 暫存記錄檔 [%1] 無法使用: %2"};
+    "%2. It is tried again every 10 s.",
+    "無法暫存目標未接收的記錄: 暫存記錄檔 [%1] 無法使用: %2。每 10 秒重試一次。"};
+const TextPair kStoreInUse{
+    "Records that their targets do not take cannot be kept: the store of kept records [%1] is held by "
+    "another saver of this workstation, whose kept records it holds. It is tried again every 10 s.",
+    "無法暫存目標未接收的記錄: 暫存記錄檔 [%1] 正由本工作站的另一個存檔程式使用 (其暫存記錄在內)。每 10 "
+    "秒重試一次。"};
+const TextPair kStoreFails{
+    "The store of kept records [%1] cannot be written: %2. Records go straight to their targets meanwhile "
+    "(a record its target does not take is lost), and the kept records wait: they are written after them "
+    "once the store takes records again. It is tried again every 10 s.",
+    "暫存記錄檔 [%1] 無法寫入: %2。期間記錄直接寫入其目標 (目標未接收的記錄將遺失), 已暫存的記錄則等待, "
+    "待暫存記錄檔恢復後寫在其後。每 10 秒重試一次。"};
+const TextPair kStoreBack{"The store of kept records [%1] takes records again.",
+                          "暫存記錄檔 [%1] 已恢復, 可再暫存記錄。"};
+const TextPair kStorePutBack{
+    "The store of kept records [%1] left its path while the saver ran (deleted or moved): what it holds is "
+    "put back there.",
+    "暫存記錄檔 [%1] 於執行中離開其路徑 (被刪除或移動): 其內容已放回原處。"};
+const TextPair kStraightDatabase{
+    "New records of %1 go straight to its database: the store of kept records cannot take them. Its %2 "
+    "kept records wait, and are written after them once the store takes records again.",
+    "%1 的新記錄直接寫入其資料庫: 暫存記錄檔無法存放。其 %2 筆暫存記錄將等待, 待暫存記錄檔恢復後寫在其後。"};
+const TextPair kStraightCSV{
+    "New records of %1 go straight to its CSV file: the store of kept records cannot take them. Its %2 "
+    "kept records wait, and are written after them once the store takes records again.",
+    "%1 的新記錄直接寫入其 CSV 檔案: 暫存記錄檔無法存放。其 %2 筆暫存記錄將等待, "
+    "待暫存記錄檔恢復後寫在其後。"};
+const TextPair kUnkeptAtExit{
+    "%1 records of %2 that the store of kept records did not take are lost: their target did not take "
+    "them before the exit.",
+    "%2 有 %1 筆暫存記錄檔未接收的記錄遺失: 結束前其目標亦未接收。"};
+const TextPair kBoundNotANumber{
+    "%1=%2 in [BASIC] of the program setting file [%3] is not a number: the default %4 is used.",
+    "程式設定檔 [%3] 的 [BASIC] 中 %1=%2 不是數字: 改用預設值 %4。"};
+const TextPair kBoundOutOfRange{
+    "%1=%2 in [BASIC] of the program setting file [%3] is out of range (0 to %4): the default %5 is used.",
+    "程式設定檔 [%3] 的 [BASIC] 中 %1=%2 超出範圍 (0 至 %4): 改用預設值 %5。"};
 const TextPair kLost{
     "Records of %1 that its target does not take are lost: the store of kept records cannot "
     "take them: %2",
     "%1 目標未接收的記錄將遺失: 暫存記錄檔無法存放: %2"};
 const TextPair kLostWhileBusy{"Records of %1 are lost while its database is busy: %2",
                               "%1 的資料庫忙碌中, 記錄將遺失: %2"};
+const TextPair kFailedMore{
+    "Writes of %1 failed %2 more times from %3 to %4 and were not logged one by one; their records were "
+    "kept.",
+    "%1 的寫入自 %3 至 %4 又失敗 %2 次 (未逐次記錄); 其記錄均已暫存。"};
+const TextPair kLastFailure{" The last failure: %1", " 最後一次失敗: %1"};
 const TextPair kAwaitsAnswer{"a write of the group waits for its database's answer",
                              "群組的寫入作業正在等待資料庫回應"};
 const TextPair kBusyWithWork{"its database is busy with earlier work", "其資料庫正忙於先前的作業"};
@@ -131,6 +175,12 @@ constexpr auto kWritingLong = std::chrono::seconds(2);
 // A record whose write waits that long (for a lock or a server) is put in the store meanwhile.
 constexpr auto kWaitingLong = std::chrono::seconds(1);
 constexpr int64_t kMsPerDay = 86400000;
+// A store that cannot be opened or written is tried again that often.
+constexpr auto kStoreRetry = std::chrono::seconds(10);
+// The store's log is folded back into its file beyond that size, when the schedule leaves time.
+constexpr int64_t kFoldLogBytes = int64_t{4} << 20;
+// The bounds' defaults and the largest values they take.
+constexpr double kDefaultMB = 1024, kMaxMB = 1024 * 1024, kMaxDays = 36500;
 
 int Index(Kind kind) {
     return kind == Kind::CSV ? 1 : 0;
@@ -139,13 +189,25 @@ int Index(Kind kind) {
 // What one group keeps of one kind, and its episode: from its first kept record to its last one
 // written.
 struct Episode {
-    int64_t held = 0;     // records kept for the group's target and layout of now
-    bool named = false;   // the episode's kept line is written (or, for a busy record's CSV copy, left out)
-    bool quiet = false;   // its lines are left out
-    int64_t written = 0;  // written in this episode, from `first` to `last`
+    int64_t held = 0;       // records kept for the group's target and layout of now (in the store or not)
+    bool straight = false;  // its new records go straight to the target (the store takes none): named
+    bool named = false;     // the episode's kept line is written (or, for a busy record's CSV copy, left out)
+    bool quiet = false;     // its lines are left out
+    int64_t written = 0;    // written in this episode, from `first` to `last`
     int64_t first = 0, last = 0;
     bool milliseconds = false;
     Clock::time_point due{};  // the next try to write them
+};
+
+// A group's writes of one kind that fail one after another while their records are kept: the
+// first failure is logged with its designed lines; the later ones (the retries of the kept
+// records, new records that fail alike) are counted, and summed up in one line once the target
+// takes a write again, or at the exit.
+struct Failing {
+    bool told = false;           // the first failure's lines are logged
+    int64_t more = 0;            // failures since, not logged one by one
+    double first = 0, last = 0;  // when the first and the last of those came
+    QString cause;               // the last one's description
 };
 
 // The group's database record under way.
@@ -160,15 +222,30 @@ struct Waiting {
 
 struct GroupState {
     std::array<Episode, 2> kinds;
+    // Records of each kind that the store did not take at the commit of their pass: written
+    // straight to the target, before its new records.
+    std::array<std::vector<Row>, 2> unkept;
+    std::array<Failing, 2> failing;
     std::optional<Clock::time_point> draining;  // kept records are being written since
     bool lostNamed = false;                     // records lost in this episode were named
     std::optional<Waiting> underWay;
+    // Write modes 1 and 2: the newest record each file took, which an older kept one never
+    // overwrites (the store may have been unable to let it go).
+    QHash<QString, int64_t> newestTaken;
     int batch = 32;                 // records one batch of a database target takes
+    int lines = 32;                 // lines one batch of a CSV file takes
     Clock::time_point restUntil{};  // no batch before: the last one ran long
+};
+
+// A group's target as last resolved, and from what.
+struct KnownTarget {
+    QString name, root, file, table, target;
+    Clock::time_point at;
 };
 
 struct Module {
     KeptStore store;
+    std::array<std::array<KnownTarget, 2>, kMaxSaveGroups + 1> targets;
     bool meant = false;  // keeping is on: the store was opened, or its opening failed
     QString path;        // Linux path of the store
     QString openError;
@@ -178,6 +255,15 @@ struct Module {
     Clock::time_point checkedAt{};
     Clock::time_point notBefore{};  // no kept record is written before (a slot is close)
     uint64_t passes = 0;            // passes that looked for kept records to write
+    bool opened = false;            // the store was opened in this run
+    bool failing = false;           // the store does not take changes now
+    QString failure;                // why
+    Clock::time_point retryAt{};    // the store (or its opening) is tried again then
+    Clock::time_point lookedAt{};   // its path was last looked at
+    double syncMs = 0;              // a durable commit's time, as last measured
+    double foldMsPerMB = 0;         // the log's folding back, per megabyte of log, as last measured
+    bool unsynced = false;          // commits since the last durable one
+    bool foldDue = false;           // the log is folded back once the schedule leaves time
     int64_t made = 0;               // the last order of making given
 };
 
@@ -218,6 +304,52 @@ QString Line(const char* level, int16_t g, const QString& text) {
            QStringLiteral(" | Ledgrix.") + State().Group(g).R().ModuleName + QStringLiteral(" | ") + text;
 }
 
+void WriteLines(const QStringList& lines) {
+    for (const QString& line : lines) WriteLog(line);
+}
+
+// The cause a failure's designed lines give: the text of its "Error Description = " line.
+QString CauseOf(const QStringList& lines) {
+    const QString head = QStringLiteral("Error Description = ");
+    for (auto it = lines.rbegin(); it != lines.rend(); ++it)
+        if (it->startsWith(head)) return it->mid(head.size());
+    return QString();
+}
+
+// A failed write of the group's records of that kind, with its designed lines; `keep` keeps its
+// records (false when it cannot). The lines are logged for the first failure of an episode, for
+// one of unknown outcome (its record may stand in the table) and for one whose records could not
+// be kept; the others are counted.
+void Failed(int16_t g, Kind kind, const QStringList& lines, bool unknown, const std::function<bool()>& keep) {
+    Failing& f = G(g).failing[static_cast<size_t>(Index(kind))];
+    const bool counted = f.told && !unknown && M().store.IsOpen();
+    if (!counted) WriteLines(lines);
+    if (!keep()) {
+        if (counted) WriteLines(lines);
+        return;
+    }
+    f.told = true;
+    if (!counted) return;
+    const double now = DateUtil::Now();
+    if (f.more++ == 0) f.first = now;
+    f.last = now;
+    f.cause = CauseOf(lines);
+}
+
+// The group's target took a write of that kind: the failures counted since the first are summed
+// up, and the next failure is logged again.
+void FailuresEnd(int16_t g, Kind kind) {
+    Failing& f = G(g).failing[static_cast<size_t>(Index(kind))];
+    if (f.more > 0)
+        WriteLog(Line("Warning", g,
+                      Tx(kFailedMore)
+                              .arg(State().Group(g).R().ModuleName)
+                              .arg(f.more)
+                              .arg(WriterUtil::LogTime(f.first), WriterUtil::LogTime(f.last)) +
+                          (f.cause.isEmpty() ? QString() : Tx(kLastFailure).arg(f.cause))));
+    f = Failing{};
+}
+
 // A line of the group of that name, or of the saver when no group has it.
 QString GroupLine(const char* level, int16_t g, const QString& text) {
     return g > 0 ? Line(level, g, text)
@@ -233,7 +365,7 @@ bool WritesKind(const xSvcSettings& s, Kind kind) {
 // The table or file a group's records of that kind are for, as the records name it. A group whose
 // files are named by tags writes to files under its root, made from its template (a database) or
 // named like its file (CSV); each record names its own.
-QString TargetOf(const xSvcSettings& s, Kind kind) {
+QString ResolvedTargetOf(const xSvcSettings& s, Kind kind) {
     const auto files = [](QString root, const QString& like) {
         while (root.endsWith(u'\\') || root.endsWith(u'/')) root.chop(1);
         return FileUtil::ResolvePath(root) + QStringLiteral("/* (") + FileUtil::ResolvePath(like) + u')';
@@ -245,6 +377,29 @@ QString TargetOf(const xSvcSettings& s, Kind kind) {
     if (!s.dbSDataBaseRootDir.isEmpty()) return files(s.dbSDataBaseRootDir, s.dbFullPath) + table;
     if (!s.dbFullPath.isEmpty()) return FileUtil::ResolvePath(s.dbFullPath) + table;
     return s.dbDBTypeName.toUpper() + u' ' + s.dbDataSource + u'/' + s.dbInitialCatalog + table;
+}
+
+// The group of this workstation that has that name; 0 when none has.
+int16_t GroupNamed(const QString& name) {
+    for (int16_t g = 1; g <= State().SaveGroupCount; ++g)
+        if (State().Group(g).Settings && State().Group(g).S().SaveGroupName == name) return g;
+    return 0;
+}
+
+// The same, its paths resolved at most once a second for the same settings (a path is looked up
+// part by part on the disk).
+QString TargetOf(const xSvcSettings& s, Kind kind) {
+    const bool csv = kind == Kind::CSV;
+    const QString& root = csv ? s.dbSCSVDataBaseRootDir : s.dbSDataBaseRootDir;
+    const QString& file = csv ? s.dbCSVFullPath : s.dbFullPath;
+    const int16_t g = GroupNamed(s.SaveGroupName);
+    if (g <= 0 || g > kMaxSaveGroups) return ResolvedTargetOf(s, kind);
+    const Clock::time_point now = Clock::now();
+    KnownTarget& k = M().targets[static_cast<size_t>(g)][csv ? 1 : 0];
+    if (now - k.at >= std::chrono::seconds(1) || k.name != s.SaveGroupName || k.root != root ||
+        k.file != file || k.table != s.dbTableName || k.target.isEmpty())
+        k = KnownTarget{s.SaveGroupName, root, file, s.dbTableName, ResolvedTargetOf(s, kind), now};
+    return k.target;
 }
 
 // The fields and write mode a record was made with, as a digest: a record kept under another
@@ -263,13 +418,6 @@ QString LayoutOf(int16_t groupIndex, Kind kind) {
     }
     return QString::fromLatin1(
         QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha256).toHex().left(16));
-}
-
-// The group of this workstation that has that name; 0 when none has.
-int16_t GroupNamed(const QString& name) {
-    for (int16_t g = 1; g <= State().SaveGroupCount; ++g)
-        if (State().Group(g).Settings && State().Group(g).S().SaveGroupName == name) return g;
-    return 0;
 }
 
 // A record time's literal reads whole seconds while the record is a fast group's slot: such a
@@ -330,6 +478,43 @@ void Complete(int16_t g, Kind kind, Row& row) {
     row.layout = LayoutOf(g, kind);
 }
 
+// The store does not take changes: named once until it does again; new records go straight to
+// their targets meanwhile.
+void StoreFailed(const QString& why) {
+    Module& m = M();
+    if (m.failing) return;
+    m.failing = true;
+    m.failure = why;
+    m.retryAt = Clock::now() + kStoreRetry;
+    WriteLog(WriterUtil::NowText() + QStringLiteral(" | Error | Ledgrix.System | ") +
+             Tx(kStoreFails).arg(m.path, why));
+}
+
+// The store is open and takes changes.
+bool StoreTakes() {
+    return M().store.IsOpen() && !M().failing;
+}
+
+// The records kept in this pass go into the store in one commit (synced with `durable`); those it
+// does not take are written straight to their targets.
+void Flush(bool durable = false) {
+    Module& m = M();
+    if (!m.store.HasStaged()) return;
+    std::vector<Row> failed;
+    QElapsedTimer t;
+    t.start();
+    if (m.store.Commit(durable, &failed)) {
+        if (durable) m.syncMs = static_cast<double>(t.nsecsElapsed()) / 1e6;
+        m.unsynced = !durable;
+        return;
+    }
+    StoreFailed(m.store.LastError());
+    for (Row& row : failed) {
+        const int16_t g = GroupNamed(row.group);
+        if (g > 0) G(g).unkept[static_cast<size_t>(Index(row.kind))].push_back(std::move(row));
+    }
+}
+
 // Records lost while keeping is meant: named once an episode.
 void NameLost(int16_t g, const QString& busyReason, const QString& storeWhy) {
     GroupState& gs = G(g);
@@ -348,17 +533,25 @@ bool Add(int16_t g, Kind kind, Row row, const QString& busyReason = QString(), b
     Module& m = M();
     SaveGroupRecord& grp = State().Group(g);
     GroupState& gs = G(g);
-    if (!m.store.IsOpen()) {
-        NameLost(g, busyReason, m.openError);
+    if (!m.store.IsOpen() || m.failing) {
+        NameLost(g, busyReason, m.failing ? m.failure : m.openError);
         return false;
     }
     Complete(g, kind, row);
     const bool only = kind == Kind::Database && row.writeMode != 0;
     std::vector<int64_t> replaced;
-    const std::optional<int64_t> id = m.store.Add(row, only, &replaced);
-    if (!id) {
-        NameLost(g, busyReason, m.store.LastError());
-        return false;
+    std::optional<int64_t> id = 1;
+    if (row.id == 0 && !only) {
+        // Committed with the pass's others, at its end.
+        m.store.Stage(row);
+    } else {
+        Flush();
+        if (!m.failing) id = m.store.Add(row, only, &replaced);
+        if (!m.failing && !id) StoreFailed(m.store.LastError());
+        if (m.failing) {
+            NameLost(g, busyReason, m.failure);
+            return false;
+        }
     }
     Episode& e = gs.kinds[static_cast<size_t>(Index(kind))];
     // The row of the record under way, put in the store while it waited, was not counted.
@@ -370,7 +563,7 @@ bool Add(int16_t g, Kind kind, Row row, const QString& busyReason = QString(), b
     }
     if (*id == 0) {
         // Write modes 1 and 2: a newer record of its file is kept already.
-        WriteLog(
+        WriteLogNotice(
             Line("Message", g, Tx(kGaveWay).arg(grp.R().ModuleName, TimeText(row.moment, row.milliseconds))));
         return true;
     }
@@ -435,6 +628,7 @@ void Written(int16_t g, Kind kind, const std::vector<Row>& rows, bool count = tr
     xRuntimeInfo& r = grp.R();
     Episode& e = G(g).kinds[static_cast<size_t>(Index(kind))];
     const int64_t n = static_cast<int64_t>(rows.size());
+    if (n > 0) FailuresEnd(g, kind);
     if (n > 0 && (e.written == 0 || rows.front().moment < e.first)) e.first = rows.front().moment;
     for (const Row& row : rows) {
         e.last = std::max(e.last, row.moment);
@@ -450,8 +644,10 @@ void Written(int16_t g, Kind kind, const std::vector<Row>& rows, bool count = tr
         if (countTag.IsDefined()) WriterUtil::WriteStatusTag(countTag.UserParm, r.NumRecordsSaved);
     }
     if (e.held > 0) return;
+    // What the store held for it is folded back into its file once the schedule leaves time.
+    if (e.written > 0) M().foldDue = true;
     if (!e.quiet && e.written > 0)
-        WriteLog(Line(
+        WriteLogNotice(Line(
             "Message", g,
             Tx(kind == Kind::CSV ? kWrittenCSV : kWrittenDatabase)
                 .arg(e.written)
@@ -496,14 +692,23 @@ QString InsertOf(const xSvcSettings& s, const RecordSql::RecordParts& columns, c
     return RecordSql::InsertStatement(s, PartsOf(columns, row));
 }
 
-// The designed failure lines of a record whose write failed, at its own time.
-void LogFailure(int16_t g, const Row& row, const QString& statement, const ADOUtil::CommandResult& outcome) {
+// The designed failure lines of a kept record whose write failed, at its own time.
+QStringList FailureLines(int16_t g, const Row& row, const QString& statement,
+                         const ADOUtil::CommandResult& outcome) {
     const xRuntimeInfo& r = State().Group(g).R();
-    WriteLog(TimeText(row.moment, row.milliseconds) + QStringLiteral(" | Error | Ledgrix. ") + r.ModuleName +
-             QStringLiteral(" | ") + QStringLiteral("Fail!! Append to Database, SQL Command:") + statement +
-             u'(' + QString::number(row.writeMode) + u')' +
-             (outcome.outcomeUnknown ? WriterUtil::OutcomeUnknownNote() : QString()));
-    WriteLog(QStringLiteral("Error Description = ") + outcome.errorText);
+    return {TimeText(row.moment, row.milliseconds) + QStringLiteral(" | Error | Ledgrix. ") + r.ModuleName +
+                QStringLiteral(" | ") + QStringLiteral("Fail!! Append to Database, SQL Command:") +
+                statement + u'(' + QString::number(row.writeMode) + u')' +
+                (outcome.outcomeUnknown ? WriterUtil::OutcomeUnknownNote() : QString()),
+            QStringLiteral("Error Description = ") + outcome.errorText};
+}
+
+// A try to write kept records failed: they stay kept.
+void RetryFailed(int16_t g, Kind kind, const QStringList& lines, bool unknown = false) {
+    Failed(g, kind, lines, unknown, [] { return true; });
+}
+void RetryFailed(int16_t g, const Row& row, const QString& statement, const ADOUtil::CommandResult& outcome) {
+    RetryFailed(g, Kind::Database, FailureLines(g, row, statement, outcome), outcome.outcomeUnknown);
 }
 
 ado::Task<ADOUtil::CommandResult> Begin(std::shared_ptr<ado::Connection> conn, bool& inTransaction) {
@@ -704,8 +909,13 @@ ado::Task<bool> SettleDoubts(int16_t g, std::shared_ptr<ado::Connection> conn, s
         }
         found.push_back(row.id);
     }
-    if (!found.empty() && M().store.Remove(found)) {
-        WriteLog(Line("Message", g, Tx(kFoundWritten).arg(static_cast<qint64>(found.size())).arg(name)));
+    // Records the store did not take have no row there.
+    std::vector<int64_t> rowsThere;
+    for (const int64_t id : found)
+        if (id != 0) rowsThere.push_back(id);
+    if (!found.empty() && M().store.Remove(rowsThere)) {
+        WriteLogNotice(
+            Line("Message", g, Tx(kFoundWritten).arg(static_cast<qint64>(found.size())).arg(name)));
         Dropped(g, Kind::Database, static_cast<int64_t>(found.size()));
     }
     *rows = std::move(remaining);
@@ -716,7 +926,8 @@ ado::Task<bool> SettleDoubts(int16_t g, std::shared_ptr<ado::Connection> conn, s
 // record refused while the one after it is taken is dropped, with its lines; two refused in a row
 // tell a target that takes nothing now. True when all that could be written was.
 ado::Task<bool> WriteOneByOne(int16_t g, std::shared_ptr<ado::Connection> conn,
-                              RecordSql::RecordParts columns, std::vector<Row> rows, bool count) {
+                              RecordSql::RecordParts columns, std::vector<Row> rows, bool count,
+                              bool inStore) {
     const xSvcSettings& s = State().Group(g).S();
     KeptStore& store = M().store;
     std::optional<Row> refused;
@@ -725,37 +936,60 @@ ado::Task<bool> WriteOneByOne(int16_t g, std::shared_ptr<ado::Connection> conn,
         // Braced lists do not live across a suspension here: each list is a variable.
         const std::vector<Row> one(1, row);
         const std::vector<int64_t> id(1, row.id);
-        if (!store.SetDoubt(id, true)) co_return false;
+        if (inStore && !store.SetDoubt(id, true, true)) co_return false;
         const ADOUtil::CommandResult outcome = co_await WriteRows(s, conn, columns, one);
         if (outcome.ok) {
-            store.Remove(id);
+            if (inStore) store.Remove(id);
             Written(g, Kind::Database, one, count);
             if (refused) {
-                LogFailure(g, *refused, InsertOf(s, columns, *refused), refusal);
+                WriteLines(FailureLines(g, *refused, InsertOf(s, columns, *refused), refusal));
                 WriteLog(Line("Error", g,
                               Tx(kRefused).arg(State().Group(g).R().ModuleName,
                                                TimeText(refused->moment, refused->milliseconds))));
-                if (store.Remove(std::vector<int64_t>(1, refused->id))) Dropped(g, Kind::Database, 1);
+                if (!inStore || store.Remove(std::vector<int64_t>(1, refused->id)))
+                    Dropped(g, Kind::Database, 1);
                 refused.reset();
             }
             continue;
         }
-        if (!outcome.outcomeUnknown) store.SetDoubt(id, false);
+        if (inStore && !outcome.outcomeUnknown) store.SetDoubt(id, false);
         if (refused || !RecordRefused(outcome, conn)) {
-            LogFailure(g, refused ? *refused : row, InsertOf(s, columns, refused ? *refused : row),
-                       refused ? refusal : outcome);
+            RetryFailed(g, refused ? *refused : row, InsertOf(s, columns, refused ? *refused : row),
+                        refused ? refusal : outcome);
             co_return false;
         }
         refused = row;
         refusal = outcome;
     }
     // The last record was refused: it waits for a record after it.
-    if (refused) LogFailure(g, *refused, InsertOf(s, columns, *refused), refusal);
+    if (refused) RetryFailed(g, *refused, InsertOf(s, columns, *refused), refusal);
     co_return !refused;
 }
 
-// One batch of the group's kept database records; false when its target did not take it.
-ado::Task<bool> WriteDatabase(GroupWork& work, int budgetMs) {
+// A batch takes about half the time left before the next slot on this thread (`ns` it took):
+// doubled up to `most` while it takes less than a quarter, halved (not below kMinBatch) while it
+// takes more than half; one that ran over twice its share leaves that long to the schedule.
+void SizeBatch(GroupState& gs, int& batch, qint64 ns, int budgetMs, int most) {
+    const qint64 us = ns / 1000, budgetUs = qint64{budgetMs} * 1000;
+    if (us * 4 < budgetUs)
+        batch = std::min(batch * 2, most);
+    else if (us * 2 > budgetUs)
+        batch = std::max(batch / 2, kMinBatch);
+    if (us > 2 * budgetUs) gs.restUntil = Clock::now() + std::chrono::microseconds(us - budgetUs);
+}
+
+// The records at the head of `rows` that go to one file (that of the first): taken out of it.
+std::vector<Row> TakeOneFile(std::vector<Row>& rows) {
+    const auto end =
+        std::find_if(rows.begin(), rows.end(), [&](const Row& row) { return row.file != rows.front().file; });
+    std::vector<Row> taken(std::make_move_iterator(rows.begin()), std::make_move_iterator(end));
+    rows.erase(rows.begin(), end);
+    return taken;
+}
+
+// One batch of the group's kept database records (or of those the store did not take, `unkept`,
+// which are written without it); false when its target did not take it.
+ado::Task<bool> WriteDatabase(GroupWork& work, int budgetMs, std::vector<Row>* unkept = nullptr) {
     const int16_t g = work.Index();
     SaveGroupRecord& grp = work.Group();
     const xSvcSettings& s = work.S();
@@ -767,14 +1001,29 @@ ado::Task<bool> WriteDatabase(GroupWork& work, int budgetMs) {
     QElapsedTimer onThread;
     onThread.start();
     const int limit = s.dbSWriteMode != 0 ? 1 : gs.batch;
-    std::vector<Row> rows = store.Oldest(s.SaveGroupName, Kind::Database, TargetOf(s, Kind::Database),
-                                         LayoutOf(g, Kind::Database), limit);
+    const bool inStore = unkept == nullptr;
+    std::vector<Row> rows = inStore
+                                ? store.Oldest(s.SaveGroupName, Kind::Database, TargetOf(s, Kind::Database),
+                                               LayoutOf(g, Kind::Database), limit)
+                                : TakeOneFile(*unkept);
     if (rows.empty()) {
         // The store holds none for this target now (removed meanwhile).
         Dropped(g, Kind::Database, gs.kinds[0].held);
         co_return true;
     }
     const QString file = OneFile(rows);
+    if (s.dbSWriteMode != 0) {
+        const auto newest = gs.newestTaken.constFind(file);
+        if (newest != gs.newestTaken.constEnd() && rows.front().moment <= *newest) {
+            // A newer record of its file was taken meanwhile.
+            if (inStore && !store.Remove(Ids(rows))) co_return false;
+            WriteLog(Line(
+                "Message", g,
+                Tx(kGaveWay).arg(r.ModuleName, TimeText(rows.front().moment, rows.front().milliseconds))));
+            Dropped(g, Kind::Database, 1);
+            co_return true;
+        }
+    }
     qint64 threadNs = onThread.nsecsElapsed();
     const RecordSql::RecordParts columns = RecordSql::BuildRecordParts(grp, 0, QString(), 0, false);
     const bool dispersed = !s.dbSDataBaseRootDir.isEmpty();
@@ -799,7 +1048,7 @@ ado::Task<bool> WriteDatabase(GroupWork& work, int budgetMs) {
     }
     if (!conn) {
         const ADOUtil::CommandResult unprepared{false, cause};
-        LogFailure(g, rows.front(), InsertOf(s, columns, rows.front()), unprepared);
+        RetryFailed(g, rows.front(), InsertOf(s, columns, rows.front()), unprepared);
         co_return false;
     }
     if (s.dbSWriteMode == 0 && !(co_await SettleDoubts(g, conn, &rows))) co_return false;
@@ -810,7 +1059,10 @@ ado::Task<bool> WriteDatabase(GroupWork& work, int budgetMs) {
     const std::vector<int64_t> ids = Ids(rows);
     // Marked first, durably: a kill or a power cut between the target's commit and their removal
     // leaves them to be looked up in the table by the next run.
-    if (!store.SetDoubt(ids, true)) co_return false;
+    if (inStore && !store.SetDoubt(ids, true, true)) {
+        StoreFailed(store.LastError());
+        co_return false;
+    }
     // It runs on this thread until it waits for a server; an SQLite file's batch runs through.
     ado::Task<ADOUtil::CommandResult> write = WriteRows(s, conn, columns, rows);
     threadNs += onThread.nsecsElapsed();
@@ -819,28 +1071,23 @@ ado::Task<bool> WriteDatabase(GroupWork& work, int budgetMs) {
     bool ok = outcome.ok;
     if (ok) {
         // Their removal needs no sync of its own: lost, they are still marked, and looked up.
-        store.Remove(ids, false);
+        if (inStore) store.Remove(ids);
         Written(g, Kind::Database, rows, count);
         threadNs += onThread.nsecsElapsed();
-        if (s.dbSWriteMode == 0 && (server || M().passes == pass)) {
+        if (inStore && s.dbSWriteMode == 0 && (server || M().passes == pass)) {
             // A batch takes about half the time left before the next slot on this thread: reading
             // the store, the statement and the removal. Syncs cost the same for any size, so it
             // never shrinks below kMinBatch; one that ran long leaves the passes that long to the
             // schedule. An SQLite batch that waited for another program's lock let the passes go
             // on meanwhile, and says nothing of its size.
-            const qint64 us = threadNs / 1000, budgetUs = qint64{budgetMs} * 1000;
-            if (us * 4 < budgetUs)
-                gs.batch = std::min(gs.batch * 2, server ? kServerBatch : kMaxBatch);
-            else if (us * 2 > budgetUs)
-                gs.batch = std::max(gs.batch / 2, kMinBatch);
-            if (us > 2 * budgetUs) gs.restUntil = Clock::now() + std::chrono::microseconds(us - budgetUs);
+            SizeBatch(gs, gs.batch, threadNs, budgetMs, server ? kServerBatch : kMaxBatch);
         }
     } else {
-        if (!outcome.outcomeUnknown) store.SetDoubt(ids, false);
+        if (inStore && !outcome.outcomeUnknown) store.SetDoubt(ids, false);
         if (s.dbSWriteMode == 0 && RecordRefused(outcome, conn)) {
-            ok = co_await WriteOneByOne(g, conn, columns, rows, count);
+            ok = co_await WriteOneByOne(g, conn, columns, rows, count, inStore);
         } else {
-            LogFailure(g, rows.front(), InsertOf(s, columns, rows.front()), outcome);
+            RetryFailed(g, rows.front(), InsertOf(s, columns, rows.front()), outcome);
         }
         if (!ok) WriterUtil::CloseIfOpen(conn);
     }
@@ -867,14 +1114,19 @@ int LinesAtEnd(const QString& path, const std::vector<Row>& rows, const QString&
     return 0;
 }
 
-// One batch of the group's kept CSV lines, in one write; false when the file did not take it.
-bool WriteCSV(GroupWork& work) {
+// One batch of the group's kept CSV lines (or of those the store did not take, `unkept`, which
+// are written without it), in one write; false when the file did not take it.
+bool WriteCSV(GroupWork& work, int budgetMs, std::vector<Row>* unkept = nullptr) {
+    QElapsedTimer onThread;
+    onThread.start();
     const int16_t g = work.Index();
     const xSvcSettings& s = work.S();
     xRuntimeInfo& r = work.R();
     KeptStore& store = M().store;
-    std::vector<Row> rows =
-        store.Oldest(s.SaveGroupName, Kind::CSV, TargetOf(s, Kind::CSV), LayoutOf(g, Kind::CSV), kCSVBatch);
+    const bool inStore = unkept == nullptr;
+    std::vector<Row> rows = inStore ? store.Oldest(s.SaveGroupName, Kind::CSV, TargetOf(s, Kind::CSV),
+                                                   LayoutOf(g, Kind::CSV), G(g).lines)
+                                    : TakeOneFile(*unkept);
     if (rows.empty()) {
         Dropped(g, Kind::CSV, G(g).kinds[1].held);
         return true;
@@ -883,7 +1135,8 @@ bool WriteCSV(GroupWork& work) {
     const QString file = OneFile(rows);
     const bool dispersed = !s.dbSCSVDataBaseRootDir.isEmpty();
     const WriterUtil::DispersedPath path = WriterUtil::DispersedPathOf(file);
-    const int there = LinesAtEnd(dispersed ? file : s.dbCSVFullPath, rows, s.dbSCSVNewlineCharacter);
+    const int there =
+        inStore ? LinesAtEnd(dispersed ? file : s.dbCSVFullPath, rows, s.dbSCSVNewlineCharacter) : 0;
     if (there > 0) {
         const std::vector<Row> written(rows.begin(), rows.begin() + there);
         if (store.Remove(Ids(written))) Written(g, Kind::CSV, written);
@@ -894,25 +1147,30 @@ bool WriteCSV(GroupWork& work) {
                              QStringLiteral(" | Error | Ledgrix.") + r.ModuleName + QStringLiteral(" | ") +
                              QStringLiteral("Append Data to CSV file Fail! Please check CSV File.");
     if (!ReadyCSVStream(g, dispersed ? &path : nullptr)) {
-        WriteLog(failLine);
+        RetryFailed(g, Kind::CSV, {failLine});
         return false;
     }
     QString text;
     for (const Row& row : rows) text += row.record + s.dbSCSVNewlineCharacter;
     const std::vector<int64_t> ids = Ids(rows);
-    if (!store.SetDoubt(ids, true)) return false;
+    // Marked first (synced when that fits before the next slot): a kill between the write and
+    // their removal leaves them to be looked for at the file's end.
+    if (inStore && !store.SetDoubt(ids, true, M().syncMs * 2 <= budgetMs)) {
+        StoreFailed(store.LastError());
+        return false;
+    }
     try {
         r.CSVFSO->Write(text);
     } catch (const Failure& e) {
         r.CSVFSO.reset();
-        store.SetDoubt(ids, false);
-        WriteLog(failLine);
-        WriteLog(QStringLiteral("Error Description = ") + e.description);
+        if (inStore) store.SetDoubt(ids, false);
+        RetryFailed(g, Kind::CSV, {failLine, QStringLiteral("Error Description = ") + e.description});
         return false;
     }
     if (s.dbSCSVKeepConnectionAliveAfterSaveData == 0) r.CSVFSO.reset();
-    store.Remove(ids, false);
+    if (inStore) store.Remove(ids);
     Written(g, Kind::CSV, rows);
+    if (inStore) SizeBatch(G(g), G(g).lines, onThread.nsecsElapsed(), budgetMs, kCSVBatch);
     return true;
 }
 
@@ -926,6 +1184,8 @@ Clock::duration RetryAfter(const xSvcSettings& s) {
 ado::Task<void> Write(int16_t g, int budgetMs) {
     std::optional<GroupWork> work = GroupWork::TakeIfFree(g);
     if (!work) co_return;
+    // The records kept so far are in the store before it is read.
+    Flush();
     GroupState& gs = G(g);
     gs.draining = Clock::now();
     struct Done {
@@ -934,12 +1194,26 @@ ado::Task<void> Write(int16_t g, int budgetMs) {
     } done{gs};
     for (const Kind kind : {Kind::Database, Kind::CSV}) {
         Episode& e = gs.kinds[static_cast<size_t>(Index(kind))];
-        if (e.held == 0 || Clock::now() < e.due) continue;
+        std::vector<Row>& unkept = gs.unkept[static_cast<size_t>(Index(kind))];
+        if (!unkept.empty()) {
+            // Records the store did not take: tried once, straight to the target; those it does
+            // not take are lost, named with the store's failure.
+            const size_t before = unkept.size();
+            const bool ok = kind == Kind::Database ? co_await WriteDatabase(*work, budgetMs, &unkept)
+                                                   : WriteCSV(*work, budgetMs, &unkept);
+            if (!ok) {
+                const int64_t lost = static_cast<int64_t>(before - unkept.size());
+                NameLost(g, QString(), M().failure);
+                Dropped(g, kind, lost);
+            }
+            continue;
+        }
+        if (e.held == 0 || Clock::now() < e.due || !StoreTakes()) continue;
         bool ok = true;
         if (kind == Kind::Database)
             ok = co_await WriteDatabase(*work, budgetMs);
         else
-            ok = WriteCSV(*work);
+            ok = WriteCSV(*work, budgetMs);
         e.due = ok ? Clock::time_point{} : Clock::now() + RetryAfter(work->S());
     }
 }
@@ -951,9 +1225,13 @@ bool Due(int16_t g, Clock::time_point now, Clock::duration* wait) {
     const xRuntimeInfo& r = *grp.RunState;
     if ((!grp.Settings->dbSEnableTag.Name.isEmpty() && r.IsDisableDBAppend) || r.IsTargetBusy()) return false;
     bool any = false;
-    for (const Episode& e : gs.kinds) {
+    for (size_t i = 0; i < gs.kinds.size(); ++i) {
+        const Episode& e = gs.kinds[i];
         if (e.held == 0) continue;
-        const Clock::time_point due = std::max(e.due, gs.restUntil);
+        // The store's records wait while it takes no changes; those it did not take do not.
+        const bool unkept = !gs.unkept[i].empty();
+        if (!unkept && !StoreTakes()) continue;
+        const Clock::time_point due = unkept ? now : std::max(e.due, gs.restUntil);
         const Clock::duration left = due > now ? due - now : Clock::duration::zero();
         if (!any || left < *wait) *wait = left;
         any = true;
@@ -964,11 +1242,12 @@ bool Due(int16_t g, Clock::time_point now, Clock::duration* wait) {
 // The store within its bounds: the oldest records go, named per group.
 void CheckBounds(bool now = false) {
     Module& m = M();
-    if (!m.store.IsOpen()) return;
+    if (!StoreTakes()) return;
     const Clock::time_point t = Clock::now();
     if (!now && m.keptSinceCheck < 256 && t - m.checkedAt < std::chrono::seconds(10)) return;
     m.keptSinceCheck = 0;
     m.checkedAt = t;
+    Flush();
     DatetimeWithMilliSeconds clock;
     clock.SetNow();
     const int64_t oldest = MomentOf(clock) - static_cast<int64_t>(m.bounds.maxDays * kMsPerDay);
@@ -996,7 +1275,7 @@ void CheckBounds(bool now = false) {
             Tx(kRemoved)
                 .arg(rm.records)
                 .arg(rm.group, TimeText(rm.first, rm.milliseconds), TimeText(rm.last, rm.milliseconds))
-                .arg(m.bounds.maxBytes / (1024 * 1024))
+                .arg(Numbers::NumberText(static_cast<double>(m.bounds.maxBytes) / (1024 * 1024)))
                 .arg(Numbers::NumberText(m.bounds.maxDays));
         WriteLog(GroupLine("Warning", g, text));
     }
@@ -1070,10 +1349,10 @@ void TakeHoldings() {
         if (h.owner != own || GroupNamed(h.group) > 0) continue;
         const int16_t g = OnlyGroupWriting(h);
         if (g == 0 || !m.store.Rename(h, State().Group(g).S().SaveGroupName)) continue;
-        WriteLog(Line("Message", g,
-                      Tx(kRenamed).arg(h.records).arg(h.group, TimeText(h.first, h.milliseconds),
-                                                      TimeText(h.last, h.milliseconds),
-                                                      State().Group(g).R().ModuleName)));
+        WriteLogNotice(Line("Message", g,
+                            Tx(kRenamed).arg(h.records).arg(h.group, TimeText(h.first, h.milliseconds),
+                                                            TimeText(h.last, h.milliseconds),
+                                                            State().Group(g).R().ModuleName)));
     }
     for (const KeptStore::Held& h : m.store.Holdings()) {
         const int16_t g = GroupNamed(h.group);
@@ -1091,11 +1370,12 @@ void TakeHoldings() {
         e.held += h.records;
         e.named = true;
         const QString& name = State().Group(g).R().ModuleName;
-        WriteLog(Line(
+        WriteLogNotice(Line(
             "Message", g,
             Tx(h.kind == Kind::CSV ? kEarlierCSV : kEarlierDatabase).arg(h.records).arg(name, from, to)));
         const int64_t doubts = h.doubts - taken.value(h.group + u'|' + KeptStore::KindText(h.kind));
-        if (doubts > 0 && h.kind == Kind::Database) WriteLog(Line("Warning", g, Tx(kInDoubt).arg(doubts)));
+        if (doubts > 0 && h.kind == Kind::Database)
+            WriteLog(Line("Warning", g, Tx(kInDoubt).arg(doubts).arg(name)));
     }
 }
 
@@ -1110,6 +1390,7 @@ int64_t MadeOfLine(int16_t g) {
 // count as kept only once their write fails.
 void SecureWaiting(Clock::time_point now) {
     KeptStore& store = M().store;
+    if (!StoreTakes()) return;
     for (int16_t g = 1; g <= State().SaveGroupCount && g <= kMaxSaveGroups; ++g) {
         GroupState& gs = G(g);
         if (!gs.underWay || gs.underWay->secured || gs.underWay->settled ||
@@ -1117,6 +1398,7 @@ void SecureWaiting(Clock::time_point now) {
             continue;
         Waiting& w = *gs.underWay;
         w.secured = true;
+        Flush();
         Row row = RowOf(State().Group(g).S(), w.record, true);
         Complete(g, Kind::Database, row);
         w.row = store.Add(row).value_or(0);
@@ -1128,19 +1410,68 @@ void SecureWaiting(Clock::time_point now) {
     }
 }
 
+// The store left its path: what it holds is put back there, or it takes no changes.
+void PutStoreBack() {
+    Module& m = M();
+    Flush();
+    if (m.store.PutBack())
+        WriteLog(WriterUtil::NowText() + QStringLiteral(" | Warning | Ledgrix.System | ") +
+                 Tx(kStorePutBack).arg(m.path));
+    else
+        StoreFailed(m.store.LastError());
+}
+
+// A store that could not be opened, or took no changes, is tried again: named when it works.
+void TryStoreAgain() {
+    Module& m = M();
+    m.retryAt = Clock::now() + kStoreRetry;
+    if (m.store.IsOpen() && m.store.LeftPath() && !m.store.PutBack()) return;
+    if (!m.store.IsOpen() && !m.store.Open(m.path)) return;
+    if (!m.store.Probe()) return;
+    m.failing = false;
+    m.failure.clear();
+    m.openError.clear();
+    for (GroupState& gs : m.groups) {
+        gs.lostNamed = false;
+        for (Episode& e : gs.kinds) e.straight = false;
+    }
+    WriteLog(WriterUtil::NowText() + QStringLiteral(" | Message | Ledgrix.System | ") +
+             Tx(kStoreBack).arg(m.path));
+    m.made = std::max(m.made, m.store.LastMade());
+    if (m.opened) return;
+    // Opened for the first time in this run: what an earlier run kept is named.
+    m.opened = true;
+    CheckBounds(true);
+    TakeHoldings();
+}
+
 }  // namespace
 
-Bounds ReadBounds(const QString& programSettingFile) {
+Bounds ReadBounds(const QString& programSettingFile, QStringList* warnings) {
     Bounds b;
     const SettingUtil::SettingLookup text(SettingUtil::ReadSettingFile(programSettingFile));
-    const auto number = [&](const char* key) -> std::optional<double> {
+    // A plain decimal number (an exponent allowed) within its range; anything else is named and
+    // the default used. A separator makes no number: "1,024" is not 1.
+    static const QRegularExpression plain(QStringLiteral(R"(^\+?(\d+\.?\d*|\.\d+)([eE][+-]?\d+)?$)"));
+    const auto number = [&](const char* key, double max, double fallback) -> std::optional<double> {
         const std::optional<QString> v = text.Find(QStringLiteral("BASIC"), QLatin1String(key));
         if (!v || v->trimmed().isEmpty()) return std::nullopt;
-        const double n = Numbers::LeadingNumber(*v);
-        return n >= 0 && std::isfinite(n) ? std::optional<double>(n) : std::nullopt;
+        const QString value = v->trimmed();
+        bool ok = plain.match(value).hasMatch();
+        const double n = ok ? value.toDouble(&ok) : 0;
+        if (ok && n >= 0 && n <= max) return n;
+        if (warnings)
+            *warnings << (ok ? Tx(kBoundOutOfRange)
+                                   .arg(QLatin1String(key), value, programSettingFile,
+                                        Numbers::NumberText(max), Numbers::NumberText(fallback))
+                             : Tx(kBoundNotANumber)
+                                   .arg(QLatin1String(key), value, programSettingFile,
+                                        Numbers::NumberText(fallback)));
+        return std::nullopt;
     };
-    if (const auto mb = number("KeptRecordsMaxMB")) b.maxBytes = static_cast<int64_t>(*mb * 1024 * 1024);
-    if (const auto days = number("KeptRecordsMaxDays")) b.maxDays = *days;
+    if (const auto mb = number("KeptRecordsMaxMB", kMaxMB, kDefaultMB))
+        b.maxBytes = std::llround(*mb * 1024 * 1024);
+    if (const auto days = number("KeptRecordsMaxDays", kMaxDays, b.maxDays)) b.maxDays = *days;
     return b;
 }
 
@@ -1156,7 +1487,11 @@ void Open() {
     const QString path = StorePath();
     const QString folder = FileUtil::GetParentFolderName(path);
     if (!folder.isEmpty() && !FileUtil::FolderExists(folder)) FileUtil::MakeFullDir(folder);
-    OpenAt(FileUtil::ResolvePath(path), ReadBounds(State().ProgramSettingFilePath));
+    QStringList warnings;
+    const Bounds bounds = ReadBounds(State().ProgramSettingFilePath, &warnings);
+    for (const QString& w : warnings)
+        WriteLog(WriterUtil::NowText() + QStringLiteral(" | Warning | Ledgrix.System | ") + w);
+    OpenAt(FileUtil::ResolvePath(path), bounds);
 }
 
 void OpenAt(const QString& path, const Bounds& bounds) {
@@ -1169,10 +1504,12 @@ void OpenAt(const QString& path, const Bounds& bounds) {
     m.bounds = bounds;
     if (!m.store.Open(path)) {
         m.openError = m.store.LastError();
+        m.retryAt = Clock::now() + kStoreRetry;
         WriteLog(WriterUtil::NowText() + QStringLiteral(" | Error | Ledgrix.System | ") +
-                 Tx(kStoreUnusable).arg(path, m.openError));
+                 (m.store.InUse() ? Tx(kStoreInUse).arg(path) : Tx(kStoreUnusable).arg(path, m.openError)));
         return;
     }
+    m.opened = true;
     m.made = std::max(m.made, m.store.LastMade());
     CheckBounds(true);
     TakeHoldings();
@@ -1185,17 +1522,38 @@ void Close() {
     m.path.clear();
     m.openError.clear();
     m.groups = {};
+    m.targets = {};
     m.keptSinceCheck = 0;
+    m.opened = m.failing = m.unsynced = m.foldDue = false;
+    m.failure.clear();
 }
 
 bool IsOpen() {
     return M().store.IsOpen();
 }
 
+KeptStore& Store() {
+    return M().store;
+}
+
 bool GoesBehind(int16_t groupIndex, Kind kind) {
-    const Episode& e = G(groupIndex).kinds[static_cast<size_t>(Index(kind))];
+    GroupState& gs = G(groupIndex);
+    Episode& e = gs.kinds[static_cast<size_t>(Index(kind))];
     if (e.held == 0) return false;
-    return kind == Kind::CSV || State().Group(groupIndex).S().dbSWriteMode == 0;
+    if (kind == Kind::Database && State().Group(groupIndex).S().dbSWriteMode != 0) return false;
+    if (StoreTakes()) return true;
+    // The store takes no records: the new ones go straight to the target, and the kept ones wait.
+    if (!e.straight) {
+        e.straight = true;
+        const int64_t waiting =
+            e.held - static_cast<int64_t>(gs.unkept[static_cast<size_t>(Index(kind))].size());
+        if (waiting > 0)
+            WriteLog(Line("Warning", groupIndex,
+                          Tx(kind == Kind::CSV ? kStraightCSV : kStraightDatabase)
+                              .arg(State().Group(groupIndex).R().ModuleName)
+                              .arg(waiting)));
+    }
+    return false;
 }
 
 bool IsDraining(int16_t groupIndex) {
@@ -1203,7 +1561,7 @@ bool IsDraining(int16_t groupIndex) {
     return since && Clock::now() - *since < kWritingLong;
 }
 
-void KeepFailed(int16_t groupIndex, const DatabaseRecord& record, bool doubt) {
+void KeepFailed(int16_t groupIndex, const DatabaseRecord& record, bool doubt, const QStringList& lines) {
     Row row = RowOf(State().Group(groupIndex).S(), record, doubt);
     // The record under way: its row in the store, when it waited long, is kept as it is.
     GroupState& gs = G(groupIndex);
@@ -1211,31 +1569,33 @@ void KeepFailed(int16_t groupIndex, const DatabaseRecord& record, bool doubt) {
         gs.underWay->settled = true;
         row.id = std::exchange(gs.underWay->row, 0);
     }
-    if (!M().meant) return;
-    Add(groupIndex, Kind::Database, row);
+    if (!M().meant) return WriteLines(lines);
+    Failed(groupIndex, Kind::Database, lines, doubt, [&] { return Add(groupIndex, Kind::Database, row); });
 }
 
-void KeepBehind(int16_t groupIndex, const DatabaseRecord& record) {
-    Add(groupIndex, Kind::Database, RowOf(State().Group(groupIndex).S(), record, false));
+bool KeepBehind(int16_t groupIndex, const DatabaseRecord& record) {
+    return Add(groupIndex, Kind::Database, RowOf(State().Group(groupIndex).S(), record, false));
 }
 
 void KeepFailedLine(int16_t groupIndex, const DatetimeWithMilliSeconds& moment, bool milliseconds,
-                    const QString& line, const QString& file) {
-    if (!M().meant) return;
-    Add(groupIndex, Kind::CSV, LineRow(moment, milliseconds, line, file, MadeOfLine(groupIndex)));
+                    const QString& line, const QString& file, const QStringList& lines) {
+    if (!M().meant) return WriteLines(lines);
+    Failed(groupIndex, Kind::CSV, lines, false, [&] {
+        return Add(groupIndex, Kind::CSV, LineRow(moment, milliseconds, line, file, MadeOfLine(groupIndex)));
+    });
 }
 
-void KeepLineBehind(int16_t groupIndex, const DatetimeWithMilliSeconds& moment, bool milliseconds,
+bool KeepLineBehind(int16_t groupIndex, const DatetimeWithMilliSeconds& moment, bool milliseconds,
                     const QString& line, const QString& file) {
-    Add(groupIndex, Kind::CSV, LineRow(moment, milliseconds, line, file, MadeOfLine(groupIndex)));
+    return Add(groupIndex, Kind::CSV, LineRow(moment, milliseconds, line, file, MadeOfLine(groupIndex)));
 }
 
 int64_t NextMade() {
     return ++M().made;
 }
 
-void KeepWhileBusy(int16_t groupIndex, const DatetimeWithMilliSeconds& moment, double recordTime) {
-    if (!M().meant) return;
+bool KeepWhileBusy(int16_t groupIndex, const DatetimeWithMilliSeconds& moment, double recordTime) {
+    if (!M().meant) return false;
     SaveGroupRecord& g = State().Group(groupIndex);
     xSvcSettings& s = g.S();
     const xRuntimeInfo& r = g.R();
@@ -1246,6 +1606,7 @@ void KeepWhileBusy(int16_t groupIndex, const DatetimeWithMilliSeconds& moment, d
     const FieldsPutBack putBack(g);
     WriterUtil::GetFieldValues(groupIndex);
     const bool csvGroup = s.dbDBTypeName == QLatin1String("CSV");
+    bool kept = false;
     const int64_t made = NextMade();
     if (!csvGroup) {
         const QString msLiteral =
@@ -1255,23 +1616,27 @@ void KeepWhileBusy(int16_t groupIndex, const DatetimeWithMilliSeconds& moment, d
         const DatabaseRecord record{
             moment, slot, once, RecordSql::BuildRecordParts(g, time, msLiteral, moment.DateTime(), once),
             file,   made};
-        Add(groupIndex, Kind::Database, RowOf(s, record, false), reason);
+        kept = Add(groupIndex, Kind::Database, RowOf(s, record, false), reason);
     }
     // The CSV file of a CSV group, or the copy of a database group: the copy's file took nothing
     // yet and needs no line of its own.
-    if (csvGroup || s.dbSIsSaveCSV)
-        Add(groupIndex, Kind::CSV, LineOf(groupIndex, moment, slot, made), csvGroup ? reason : QString(),
-            !csvGroup);
+    if (csvGroup || s.dbSIsSaveCSV) {
+        const bool line = Add(groupIndex, Kind::CSV, LineOf(groupIndex, moment, slot, made),
+                              csvGroup ? reason : QString(), !csvGroup);
+        if (csvGroup) kept = line;
+    }
+    return kept;
 }
 
-void KeepBusySlot(int16_t groupIndex) {
+bool KeepBusySlot(int16_t groupIndex) {
     const xRuntimeInfo& r = State().Group(groupIndex).R();
-    KeepWhileBusy(groupIndex, WriterUtil::RecordMoment(r, kRecordTimeSentinel), kRecordTimeSentinel);
+    return KeepWhileBusy(groupIndex, WriterUtil::RecordMoment(r, kRecordTimeSentinel), kRecordTimeSentinel);
 }
 
 void TargetTookRecord(int16_t groupIndex, const DatabaseRecord& record) {
     GroupState& gs = G(groupIndex);
     gs.lostNamed = false;
+    FailuresEnd(groupIndex, Kind::Database);
     KeptStore& store = M().store;
     // Its row in the store, when it waited long, goes; a power cut that loses that leaves it to be
     // looked up in the table.
@@ -1284,21 +1649,34 @@ void TargetTookRecord(int16_t groupIndex, const DatabaseRecord& record) {
     const xSvcSettings& s = g.S();
     Episode& e = gs.kinds[0];
     if (e.held == 0 || s.dbSWriteMode == 0) return;
-    // Write modes 1 and 2: the records of its file kept before it give way to it.
     const int64_t moment = MomentOf(record.moment);
+    // Write modes 1 and 2: the records of its file kept before it give way to it. Those the store
+    // cannot let go now give way when their turn comes.
+    const auto keepNewest = [&] {
+        int64_t& newest = gs.newestTaken[record.file];
+        newest = std::max(newest, moment);
+    };
+    if (!StoreTakes()) return keepNewest();
+    Flush();
     std::vector<Row> rows = store.Oldest(s.SaveGroupName, Kind::Database, TargetOf(s, Kind::Database),
                                          LayoutOf(groupIndex, Kind::Database), 8, &record.file);
     rows.erase(std::find_if(rows.begin(), rows.end(), [&](const Row& row) { return row.moment > moment; }),
                rows.end());
-    if (rows.empty() || !store.Remove(Ids(rows))) return;
+    if (rows.empty()) return;
+    if (!store.Remove(Ids(rows))) return keepNewest();
     for (const Row& row : rows)
-        WriteLog(Line("Message", groupIndex,
-                      Tx(kGaveWay).arg(g.R().ModuleName, TimeText(row.moment, row.milliseconds))));
+        WriteLogNotice(Line("Message", groupIndex,
+                            Tx(kGaveWay).arg(g.R().ModuleName, TimeText(row.moment, row.milliseconds))));
     Dropped(groupIndex, Kind::Database, static_cast<int64_t>(rows.size()));
 }
 
 void TargetTookLine(int16_t groupIndex) {
     G(groupIndex).lostNamed = false;
+    FailuresEnd(groupIndex, Kind::CSV);
+}
+
+bool FailureToldBefore(int16_t groupIndex, Kind kind) {
+    return G(groupIndex).failing[static_cast<size_t>(Index(kind))].told && M().store.IsOpen();
 }
 
 UnderWay::UnderWay(int16_t groupIndex, const DatabaseRecord& record) : group_(groupIndex) {
@@ -1319,10 +1697,35 @@ UnderWay::~UnderWay() {
 
 void WriteWhenDue(const std::function<int()>& budgetMs) {
     Module& m = M();
-    if (!m.store.IsOpen()) return;
+    if (!m.meant) return;
     ++m.passes;
-    CheckBounds();
     const Clock::time_point now = Clock::now();
+    std::optional<int> budgetNow;
+    const auto budget = [&] {
+        if (!budgetNow) budgetNow = budgetMs();
+        return *budgetNow;
+    };
+    if ((!m.store.IsOpen() || m.failing) && now >= m.retryAt) TryStoreAgain();
+    if (StoreTakes() && (m.store.HasStaged() || now - m.lookedAt >= std::chrono::seconds(1))) {
+        m.lookedAt = now;
+        if (m.store.LeftPath()) PutStoreBack();
+    }
+    // The pass's kept records in one commit, synced when the sync's measured time fits before the
+    // next slot (else by a later commit, or the log's folding back).
+    if (m.store.HasStaged()) Flush(m.syncMs * 2 <= budget());
+    // The log folded back into the file: its time measured per megabyte of log, plus two syncs.
+    const double logMB = static_cast<double>(m.store.LogBytes()) / (1 << 20);
+    if (StoreTakes() && (m.foldDue || logMB * (1 << 20) > kFoldLogBytes) &&
+        (m.foldMsPerMB * logMB + m.syncMs * 2) * 2 <= budget()) {
+        QElapsedTimer t;
+        t.start();
+        if (m.store.Checkpoint()) {
+            const double ms = static_cast<double>(t.nsecsElapsed()) / 1e6;
+            if (logMB > 0.25) m.foldMsPerMB = std::max(0.0, ms - m.syncMs * 2) / logMB;
+            m.foldDue = m.unsynced = false;
+        }
+    }
+    CheckBounds();
     SecureWaiting(now);
     if (now < m.notBefore) return;
     std::optional<Clock::time_point> until;
@@ -1346,7 +1749,7 @@ void WriteWhenDue(const std::function<int()>& budgetMs) {
 }
 
 int64_t MillisecondsUntilDue() {
-    if (!M().store.IsOpen()) return -1;
+    if (!M().meant) return -1;
     const Clock::time_point now = Clock::now();
     const int64_t rest = std::chrono::duration_cast<std::chrono::milliseconds>(
                              std::max(M().notBefore - now, Clock::duration::zero()))
@@ -1366,44 +1769,53 @@ ado::Task<void> WriteAll(int16_t groupIndex) {
     GroupState& gs = G(groupIndex);
     for (;;) {
         const int64_t before = gs.kinds[0].held + gs.kinds[1].held;
-        if (before == 0 || !M().store.IsOpen()) co_return;
+        if (before == 0) co_return;
         for (Episode& e : gs.kinds) e.due = {};
         co_await Write(groupIndex, 1000);
         if (gs.kinds[0].held + gs.kinds[1].held >= before) co_return;
     }
 }
 
+bool KeepUnderWay(int16_t g) {
+    if (!M().meant || g < 1 || g > kMaxSaveGroups) return false;
+    GroupState& gs = G(g);
+    if (!gs.underWay || gs.underWay->settled || !State().Group(g).RunState) return false;
+    Waiting& w = *gs.underWay;
+    w.settled = true;
+    // A statement with its server may have been carried out: looked up before it is written.
+    // Its CSV copy was not written yet.
+    const xSvcSettings& s = State().Group(g).S();
+    Row row = RowOf(s, w.record, !State().Group(g).R().RecordWithServer.isEmpty());
+    row.id = std::exchange(w.row, 0);
+    const bool kept = Add(g, Kind::Database, row);
+    if (s.dbSIsSaveCSV) {
+        Row copy = LineOf(g, w.record.moment, w.record.milliseconds, w.record.made);
+        copy.id = std::exchange(w.copyRow, 0);
+        Add(g, Kind::CSV, copy, QString(), true);
+    }
+    return kept;
+}
+
 void AtExit() {
     Module& m = M();
     if (!m.meant) return;
-    for (int16_t g = 1; g <= State().SaveGroupCount && g <= kMaxSaveGroups; ++g) {
-        GroupState& gs = G(g);
-        if (!gs.underWay || gs.underWay->settled || !State().Group(g).RunState) continue;
-        Waiting& w = *gs.underWay;
-        w.settled = true;
-        // A statement with its server may have been carried out: looked up before it is written.
-        // Its CSV copy was not written yet.
-        const xSvcSettings& s = State().Group(g).S();
-        Row row = RowOf(s, w.record, !State().Group(g).R().RecordWithServer.isEmpty());
-        row.id = std::exchange(w.row, 0);
-        Add(g, Kind::Database, row);
-        if (s.dbSIsSaveCSV) {
-            Row copy = LineOf(g, w.record.moment, w.record.milliseconds, w.record.made);
-            copy.id = std::exchange(w.copyRow, 0);
-            Add(g, Kind::CSV, copy, QString(), true);
-        }
-    }
+    for (int16_t g = 1; g <= State().SaveGroupCount && g <= kMaxSaveGroups; ++g) KeepUnderWay(g);
+    Flush(true);
     for (int16_t g = 1; g <= State().SaveGroupCount && g <= kMaxSaveGroups; ++g) {
         for (const Kind kind : {Kind::Database, Kind::CSV}) {
-            const Episode& e = G(g).kinds[static_cast<size_t>(Index(kind))];
-            if (e.held > 0)
-                WriteLog(Line("Warning", g,
-                              Tx(kind == Kind::CSV ? kAtExitCSV : kAtExitDatabase)
-                                  .arg(e.held)
-                                  .arg(State().Group(g).R().ModuleName)));
+            FailuresEnd(g, kind);
+            const size_t k = static_cast<size_t>(Index(kind));
+            const Episode& e = G(g).kinds[k];
+            const int64_t unkept = static_cast<int64_t>(G(g).unkept[k].size());
+            const QString& name = State().Group(g).R().ModuleName;
+            if (unkept > 0) WriteLog(Line("Warning", g, Tx(kUnkeptAtExit).arg(unkept).arg(name)));
+            if (e.held > unkept)
+                WriteLog(Line(
+                    "Warning", g,
+                    Tx(kind == Kind::CSV ? kAtExitCSV : kAtExitDatabase).arg(e.held - unkept).arg(name)));
         }
     }
-    // Closed here, while the toolkit is whole: its log is folded back into the file.
+    // Closed here, while the toolkit is whole: its log is folded back into the file, synced.
     m.store.Close();
 }
 

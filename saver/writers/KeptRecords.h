@@ -14,6 +14,7 @@
 // opened (the writers' own tests); the saver opens it at start.
 #pragma once
 #include <QString>
+#include <QStringList>
 #include <cstdint>
 #include <functional>
 
@@ -34,7 +35,9 @@ struct Bounds {
     int64_t maxBytes = int64_t{1024} * 1024 * 1024;
     double maxDays = 7;
 };
-Bounds ReadBounds(const QString& programSettingFile);
+// A value that is not a plain number, or is out of range, leaves its default; `warnings` gets a
+// line that names it.
+Bounds ReadBounds(const QString& programSettingFile, QStringList* warnings = nullptr);
 // The workstation's store: "<workstation>.kept" in the project's data folder (beside the
 // workstation file when the saver was given one by its path).
 QString StorePath();
@@ -47,6 +50,8 @@ void OpenAt(const QString& path, const Bounds& bounds);
 // Closes the store and forgets every group's state.
 void Close();
 bool IsOpen();
+// The workstation's store (tests).
+KeptStore& Store();
 
 // The order of making of a new record: kept records are written in that order, also within one
 // second.
@@ -63,7 +68,9 @@ struct DatabaseRecord {
     int64_t made = NextMade();
 };
 
-// A group's new records of that kind go behind the ones it keeps (one look at the group's count).
+// A group's new records of that kind go behind the ones it keeps (one look at the group's count),
+// unless the store takes no records now: they then go straight to the target (named once), and
+// the kept ones wait.
 bool GoesBehind(int16_t groupIndex, Kind kind);
 // The group's target is busy writing kept records, for less than 2 s: a record due meanwhile goes
 // behind them and counts as no loss. Writing that takes longer waits for a server's answer or
@@ -71,25 +78,34 @@ bool GoesBehind(int16_t groupIndex, Kind kind);
 bool IsDraining(int16_t groupIndex);
 
 // Keeps a database record that its target did not take (`doubt`: its statement may have been
-// carried out), or that goes behind the group's kept records.
-void KeepFailed(int16_t groupIndex, const DatabaseRecord& record, bool doubt);
-void KeepBehind(int16_t groupIndex, const DatabaseRecord& record);
+// carried out), or that goes behind the group's kept records. `lines` are the designed lines of
+// its failure: logged for the first failure of an episode (and for one of unknown outcome, or
+// whose record cannot be kept); later ones are counted, and summed up in one line once the
+// target takes a write again (or at the exit).
+// The ones behind: false when the store did not take it (the caller writes it to its target).
+void KeepFailed(int16_t groupIndex, const DatabaseRecord& record, bool doubt, const QStringList& lines);
+bool KeepBehind(int16_t groupIndex, const DatabaseRecord& record);
 // The same for a CSV line (without its line end) of the group's file or copy (`file`: the
 // record's dispersed file, else empty).
 void KeepFailedLine(int16_t groupIndex, const DatetimeWithMilliSeconds& moment, bool milliseconds,
-                    const QString& line, const QString& file);
-void KeepLineBehind(int16_t groupIndex, const DatetimeWithMilliSeconds& moment, bool milliseconds,
+                    const QString& line, const QString& file, const QStringList& lines);
+bool KeepLineBehind(int16_t groupIndex, const DatetimeWithMilliSeconds& moment, bool milliseconds,
                     const QString& line, const QString& file);
 // A record dropped because the group's target is busy with earlier work: its fields are read now
 // and the record kept (with its CSV copy); the first of an episode names why the target is busy.
-void KeepWhileBusy(int16_t groupIndex, const DatetimeWithMilliSeconds& moment, double recordTime);
+// False when it could not be kept: it is lost, and counted as the designed program counts it.
+bool KeepWhileBusy(int16_t groupIndex, const DatetimeWithMilliSeconds& moment, double recordTime);
 // The same for the group's current cyclic slot.
-void KeepBusySlot(int16_t groupIndex);
+bool KeepBusySlot(int16_t groupIndex);
 // A database record of the group reached its target: in write modes 1 and 2 the records of its
 // file kept before it give way to it.
 void TargetTookRecord(int16_t groupIndex, const DatabaseRecord& record);
 // A CSV line of the group reached its file.
 void TargetTookLine(int16_t groupIndex);
+// The group's writes of that kind fail one after another while their records are kept, and the
+// first failure was logged: the designed lines of a failed preparation are left out (counted
+// with the failure of the write they were for).
+bool FailureToldBefore(int16_t groupIndex, Kind kind);
 
 // The database record under way. Once it has waited 1 s (for a lock or a server) it is put in
 // the store with its CSV copy, as one that may have reached its target, until its outcome is
@@ -116,6 +132,9 @@ int64_t MillisecondsUntilDue();
 // Writes what the group keeps, as far as its target takes it ("ONCE" runs).
 ado::Task<void> WriteAll(int16_t groupIndex);
 
+// At the exit: the group's record under way is kept, with its CSV copy (in doubt when its
+// statement is with its server). False when it has none, or it could not be kept.
+bool KeepUnderWay(int16_t groupIndex);
 // At the exit: the records under way are kept, each group with kept records is named with their
 // count, and the store is closed.
 void AtExit();

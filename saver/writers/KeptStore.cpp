@@ -1,5 +1,6 @@
 #include "saver/writers/KeptStore.h"
 
+#include <QFile>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -9,6 +10,10 @@
 #include <utility>
 
 #include "common/FileUtil.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -76,25 +81,38 @@ bool KeptStore::Exec(const QString& sql) {
     return Fail(q.lastError().text());
 }
 
+std::optional<KeptStore::Identity> KeptStore::IdentityOf(const QString& path) {
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0) return std::nullopt;
+    return Identity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+}
+
 bool KeptStore::Open(const QString& path) {
     Close();
+    inUse_ = false;
+    path_ = path;
     static std::atomic<int> serial{0};
     name_ = QStringLiteral("ledgrix-kept-%1").arg(++serial);
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name_);
         db.setDatabaseName(path);
-        // A reader that looks at the backlog meanwhile holds it up for a moment at most.
         db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=250"));
         if (!db.open()) {
             error_ = db.lastError().text();
             db = QSqlDatabase();
             QSqlDatabase::removeDatabase(name_);
+            name_.clear();
             return false;
         }
     }
     open_ = true;
-    bool ok = Exec(QStringLiteral("PRAGMA journal_mode=WAL")) &&
-              Exec(QStringLiteral("PRAGMA synchronous=FULL")) && Exec(QString::fromLatin1(kTable));
+    // Held by this saver alone from its first write to its closing, the log's index in the
+    // process's memory: a second saver finds it locked, and no file is mapped.
+    bool ok = Exec(QStringLiteral("PRAGMA locking_mode=EXCLUSIVE")) &&
+              Exec(QStringLiteral("PRAGMA journal_mode=WAL")) && Exec(QStringLiteral("BEGIN EXCLUSIVE")) &&
+              Exec(QStringLiteral("COMMIT")) && Exec(QStringLiteral("PRAGMA synchronous=NORMAL")) &&
+              Exec(QStringLiteral("PRAGMA wal_autocheckpoint=0")) && Exec(QString::fromLatin1(kTable));
+    if (!ok) inUse_ = error_.contains(QLatin1String("locked"));
     // A store of an earlier version gets the later columns; its records are its own.
     if (ok) {
         QSqlQuery q(QSqlDatabase::database(name_, false));
@@ -117,18 +135,138 @@ bool KeptStore::Open(const QString& path) {
     }
     if (!ok) {
         const QString why = error_;
-        Close();
+        CloseConnection(false);
         error_ = why;
+        return false;
     }
-    return ok;
+    file_ = IdentityOf(path);
+    log_ = IdentityOf(path + QStringLiteral("-wal"));
+    return true;
 }
 
 void KeptStore::Close() {
+    CloseConnection(true);
+}
+
+void KeptStore::CloseConnection(bool fold) {
     if (name_.isEmpty()) return;
+    if (fold && open_) {
+        Commit(true, nullptr);
+        Checkpoint();
+    }
+    staged_.clear();
     QSqlDatabase::database(name_, false).close();
     QSqlDatabase::removeDatabase(name_);
     name_.clear();
     open_ = false;
+    file_.reset();
+    log_.reset();
+}
+
+void KeptStore::PrepareInsert(QSqlQuery& q) {
+    q.prepare(
+        QStringLiteral("INSERT INTO Kept (GroupName, Kind, Target, Layout, WriteMode, Moment, "
+                       "Milliseconds, Doubt, Record, SetList, KeyName, KeyValue, File, Made, Owner) "
+                       "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+}
+
+bool KeptStore::Insert(QSqlQuery& q, const Row& row) const {
+    // A text that is not there is an empty text, never NULL.
+    const auto text = [](const QString& t) { return QVariant(t.isNull() ? QStringLiteral("") : t); };
+    int i = 0;
+    for (const QVariant& v :
+         {text(row.group), QVariant(KindText(row.kind)), text(row.target), text(row.layout),
+          QVariant(int(row.writeMode)), QVariant(qint64(row.moment)), QVariant(int(row.milliseconds)),
+          QVariant(int(row.doubt)), text(row.record), text(row.setList), text(row.keyName),
+          text(row.keyValue), text(row.file), QVariant(qint64(row.made)), QVariant(owner_)})
+        q.bindValue(i++, v);
+    return q.exec();
+}
+
+void KeptStore::Stage(const Row& row) {
+    staged_.push_back(row);
+}
+
+bool KeptStore::Commit(bool durable, std::vector<Row>* failed) {
+    if (staged_.empty()) return true;
+    std::vector<Row> rows = std::move(staged_);
+    staged_.clear();
+    bool ok = open_ || Fail(QStringLiteral("the store is closed"));
+    QSqlDatabase db = QSqlDatabase::database(name_, false);
+    if (ok && durable) Exec(QStringLiteral("PRAGMA synchronous=FULL"));
+    ok = ok && (db.transaction() || Fail(db.lastError().text()));
+    if (ok) {
+        QSqlQuery q(db);
+        PrepareInsert(q);
+        for (const Row& row : rows)
+            if (!(ok = Insert(q, row))) {
+                Fail(q.lastError().text());
+                break;
+            }
+        q.finish();
+        if (ok && !db.commit()) ok = Fail(db.lastError().text());
+        if (!ok) db.rollback();
+    }
+    if (open_ && durable) Exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
+    if (!ok && failed) *failed = std::move(rows);
+    return ok;
+}
+
+bool KeptStore::Probe() {
+    if (!open_) return false;
+    QSqlDatabase db = QSqlDatabase::database(name_, false);
+    if (!db.transaction()) return Fail(db.lastError().text());
+    QSqlQuery q(db);
+    int version = 0;
+    if (q.exec(QStringLiteral("PRAGMA user_version")) && q.next()) version = q.value(0).toInt();
+    q.finish();
+    bool ok = Exec(QStringLiteral("PRAGMA user_version = %1").arg((version + 1) % 1000));
+    if (ok && !db.commit()) ok = Fail(db.lastError().text());
+    if (!ok) db.rollback();
+    return ok;
+}
+
+bool KeptStore::Checkpoint() {
+    if (!open_) return false;
+    QSqlQuery q(QSqlDatabase::database(name_, false));
+    if (!q.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)")) || !q.next())
+        return Fail(q.lastError().text());
+    return q.value(0).toInt() == 0 || Fail(QStringLiteral("the checkpoint was held up"));
+}
+
+int64_t KeptStore::LogBytes() const {
+    struct stat st {};
+    if (!open_ || ::stat(QFile::encodeName(path_ + QStringLiteral("-wal")).constData(), &st) != 0) return 0;
+    return st.st_size;
+}
+
+bool KeptStore::LeftPath() const {
+    return open_ && (IdentityOf(path_) != file_ || IdentityOf(path_ + QStringLiteral("-wal")) != log_);
+}
+
+bool KeptStore::PutBack() {
+    if (!open_) return false;
+    const QString path = path_;
+    if (IdentityOf(path) != file_) {
+        // The file opened is no longer at its path: a copy of everything it holds goes there.
+        if (IdentityOf(path)) return Fail(QStringLiteral("another file is at its path"));
+        QString quoted = path;
+        quoted.replace(u'\'', QStringLiteral("''"));
+        if (!Exec(QStringLiteral("VACUUM INTO '%1'").arg(quoted))) return false;
+        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+        const bool synced = fd >= 0 && ::fsync(fd) == 0;
+        if (fd >= 0) ::close(fd);
+        if (!synced) return Fail(QStringLiteral("its copy cannot be synced"));
+        CloseConnection(false);
+    } else {
+        // Only its log went: closing folds it back into the file.
+        CloseConnection(true);
+    }
+    return Open(path);
+}
+
+void KeptStore::RefuseWrites(bool refuse) {
+    Exec(QStringLiteral("PRAGMA query_only = %1").arg(refuse ? 1 : 0));
 }
 
 std::optional<int64_t> KeptStore::Add(const Row& row, bool only, std::vector<int64_t>* replaced) {
@@ -179,17 +317,8 @@ std::optional<int64_t> KeptStore::Add(const Row& row, bool only, std::vector<int
     if (ok && givesWay) {
         id = 0;
     } else if (ok && id == 0) {
-        q.prepare(
-            QStringLiteral("INSERT INTO Kept (GroupName, Kind, Target, Layout, WriteMode, Moment, "
-                           "Milliseconds, Doubt, Record, SetList, KeyName, KeyValue, File, Made, Owner) "
-                           "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
-        for (const QVariant& v :
-             {text(row.group), QVariant(KindText(row.kind)), text(row.target), text(row.layout),
-              QVariant(int(row.writeMode)), QVariant(qint64(row.moment)), QVariant(int(row.milliseconds)),
-              QVariant(int(row.doubt)), text(row.record), text(row.setList), text(row.keyName),
-              text(row.keyValue), text(row.file), QVariant(qint64(row.made)), QVariant(owner_)})
-            q.addBindValue(v);
-        ok = q.exec();
+        PrepareInsert(q);
+        ok = Insert(q, row);
         if (ok) id = q.lastInsertId().toLongLong();
     }
     if (!ok) Fail(q.lastError().text());
@@ -246,25 +375,26 @@ std::vector<KeptStore::Row> KeptStore::Oldest(const QString& group, Kind kind, c
     return rows;
 }
 
-bool KeptStore::SetDoubt(const std::vector<int64_t>& ids, bool doubt) {
+bool KeptStore::SetDoubt(const std::vector<int64_t>& ids, bool doubt, bool durable) {
     if (!open_) return false;
     if (ids.empty()) return true;
+    if (durable) Exec(QStringLiteral("PRAGMA synchronous=FULL"));
     QSqlDatabase db = QSqlDatabase::database(name_, false);
-    if (!db.transaction()) return Fail(db.lastError().text());
-    bool ok = true;
+    bool ok = db.transaction() || Fail(db.lastError().text());
     for (size_t from = 0; ok && from < ids.size(); from += 500)
         ok = Exec(QStringLiteral("UPDATE Kept SET Doubt = %1 WHERE Id IN (%2)")
                       .arg(doubt ? 1 : 0)
                       .arg(IdList(ids, from, std::min(ids.size(), from + 500))));
     if (ok && !db.commit()) ok = Fail(db.lastError().text());
     if (!ok) db.rollback();
+    if (durable) Exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
     return ok;
 }
 
 bool KeptStore::Remove(const std::vector<int64_t>& ids, bool durable) {
     if (!open_) return false;
     if (ids.empty()) return true;
-    if (!durable) Exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
+    if (durable) Exec(QStringLiteral("PRAGMA synchronous=FULL"));
     QSqlDatabase db = QSqlDatabase::database(name_, false);
     bool ok = db.transaction() || Fail(db.lastError().text());
     for (size_t from = 0; ok && from < ids.size(); from += 500)
@@ -272,7 +402,7 @@ bool KeptStore::Remove(const std::vector<int64_t>& ids, bool durable) {
                       .arg(IdList(ids, from, std::min(ids.size(), from + 500))));
     if (ok && !db.commit()) ok = Fail(db.lastError().text());
     if (!ok) db.rollback();
-    if (!durable) Exec(QStringLiteral("PRAGMA synchronous=FULL"));
+    if (durable) Exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
     return ok;
 }
 

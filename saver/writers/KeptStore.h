@@ -1,9 +1,14 @@
 // The store of kept records: records that their targets did not take, kept on the recording
 // machine's disk until they are written. One SQLite file of the saver's own per workstation, on a
-// connection of its own (never one of the targets'); every change is one durable commit, so a
-// record kept survives a kill and a power cut.
+// connection of its own (never one of the targets'), held exclusively while it is open: one saver
+// writes it, and its log's index lives in the process (no shared-memory file is mapped, so no
+// file the store's disk refuses can stop the process). Commits are not synced on their own: a
+// commit survives a kill; a durable commit or a checkpoint (which folds the log back into the
+// file) syncs it, and every one before it, against a power cut.
 #pragma once
 #include <QString>
+
+class QSqlQuery;
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -61,15 +66,19 @@ class KeptStore {
     KeptStore(const KeptStore&) = delete;
     KeptStore& operator=(const KeptStore&) = delete;
 
-    // Opens the file (a Linux path), made with its table when missing. False with LastError().
+    // Opens the file (a Linux path), made with its table when missing. False with LastError();
+    // InUse() tells a file another program holds (another saver of the workstation).
     // The records it keeps from then on are its own, known by that path (`Owner`): a record kept
     // by a store at another path (the file was copied or moved) is neither written nor replaced
     // until it is taken over (`TakeOver`). Records of a store of an earlier version are its own.
     bool Open(const QString& path);
     QString Owner() const { return owner_; }
+    // Folds the log back into the file (synced), then closes it.
     void Close();
     bool IsOpen() const { return open_; }
+    bool InUse() const { return inUse_; }
     QString LastError() const { return error_; }
+    QString Path() const { return path_; }
 
     // Adds a record, or keeps the one of `row.id` (added in doubt while it waited) as `row.doubt`
     // says, added anew when it is gone. With `only` (write modes 1 and 2) it takes the place of the
@@ -77,14 +86,34 @@ class KeptStore {
     // commit; while a newer one of them stands, it gives way instead (and the one of `row.id` goes):
     // its id is then 0. Its id, or none on failure.
     std::optional<int64_t> Add(const Row& row, bool only = false, std::vector<int64_t>* replaced = nullptr);
+    // Rows added in one commit of their own later (Commit), in the order staged.
+    void Stage(const Row& row);
+    bool HasStaged() const { return !staged_.empty(); }
+    // Commits the staged rows (synced with `durable`); on failure they are handed back in
+    // `failed`, oldest first.
+    bool Commit(bool durable, std::vector<Row>* failed);
+    // A write that tells whether the store takes changes now.
+    bool Probe();
+    // Folds the log back into the file, synced; the log is emptied.
+    bool Checkpoint();
+    // Bytes in the log not folded back yet.
+    int64_t LogBytes() const;
+    // The file or its log is no longer the one opened at the path (deleted or replaced).
+    bool LeftPath() const;
+    // Puts what the store holds back at its path (a copy of the file opened, or its log folded
+    // into it) and opens it there again. False with LastError().
+    bool PutBack();
+    // A store whose disk no longer takes changes (tests).
+    void RefuseWrites(bool refuse);
     // The oldest records of a group and kind for one target and layout (and, when given, file),
     // oldest first.
     std::vector<Row> Oldest(const QString& group, Kind kind, const QString& target, const QString& layout,
                             int limit, const QString* file = nullptr);
-    bool SetDoubt(const std::vector<int64_t>& ids, bool doubt);
+    // Marks records; `durable`: synced before it returns.
+    bool SetDoubt(const std::vector<int64_t>& ids, bool doubt, bool durable = false);
     // Removes records; without `durable` the commit is not synced on its own (the next durable
     // one syncs it; a kill never loses it, a power cut may).
-    bool Remove(const std::vector<int64_t>& ids, bool durable = true);
+    bool Remove(const std::vector<int64_t>& ids, bool durable = false);
     // What the store holds, per owner, group, kind, target and layout.
     std::vector<Held> Holdings();
     // The greatest order of making kept.
@@ -106,9 +135,21 @@ class KeptStore {
     bool Exec(const QString& sql);
     bool Fail(const QString& what);
     bool RemoveOldest(int64_t count, std::vector<Removed>& removed);
+    static void PrepareInsert(QSqlQuery& q);
+    bool Insert(QSqlQuery& q, const Row& row) const;
+    void CloseConnection(bool fold);
 
-    QString name_;
+    struct Identity {
+        uint64_t device = 0, inode = 0;
+        bool operator==(const Identity&) const = default;
+    };
+    static std::optional<Identity> IdentityOf(const QString& path);
+
+    QString name_, path_;
     QString owner_;
     bool open_ = false;
+    bool inUse_ = false;
     QString error_;
+    std::vector<Row> staged_;
+    std::optional<Identity> file_, log_;  // as opened
 };

@@ -4,7 +4,9 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QThread>
 #include <QTimer>
+#include <algorithm>
 #include <atomic>
 
 #include "common/DateUtil.h"
@@ -197,7 +199,7 @@ TEST_F(MainLoopTest, AStalledServerCostsOnlyItsOwnGroupAndTheStopAccountsForEver
 
     SaveGroupRecord& csv = CsvGroup(QStringLiteral("CSV1"));
 
-    StallingLink link(TestMariaDb::Host(), TestMariaDb::Port());
+    auto link = std::make_unique<StallingLink>(TestMariaDb::Host(), TestMariaDb::Port());
     SaveGroupRecord& my = AddGroup(QStringLiteral("MY"));
     xSvcSettings& s = my.S();
     s.dbDBTypeName = QStringLiteral("MYSQL");
@@ -207,7 +209,7 @@ TEST_F(MainLoopTest, AStalledServerCostsOnlyItsOwnGroupAndTheStopAccountsForEver
     s.dbUserID = Env("LEDGRIX_TEST_MYSQL_USER");
     s.dbPassword = Env("LEDGRIX_TEST_MYSQL_PASSWORD");
     s.dbInitialCatalog = Env("LEDGRIX_TEST_MYSQL_DATABASE");
-    s.dbDataSource = link.Address();
+    s.dbDataSource = link->Address();
     s.dbTableName = table;
     xField& t = my.F(++my.FieldCount);
     t.FieldName = QStringLiteral("T");
@@ -219,7 +221,7 @@ TEST_F(MainLoopTest, AStalledServerCostsOnlyItsOwnGroupAndTheStopAccountsForEver
     ado::SetDefaultTimeouts(1, 20);
     ado::WaitFor(PrepareDB(2, false));
     ASSERT_TRUE(WriterUtil::IsOpen(my.R().conn)) << log.join(u'\n').toStdString();
-    link.StopAnswers();
+    link->StopAnswers();
 
     // The test's clock, on a whole second, moves a quarter second a pass.
     struct DefaultTimeouts {
@@ -272,6 +274,18 @@ TEST_F(MainLoopTest, AStalledServerCostsOnlyItsOwnGroupAndTheStopAccountsForEver
               1);
     ado::ForgetWaitingWork();
     check.Execute(QStringLiteral("DROP TABLE ") + table);
+    // The statement left with the server ends once the link is gone. The test ends after it: a
+    // driver thread still at work would race the test program's exit, which tears the database
+    // toolkit down (the saver itself ends without that).
+    link.reset();
+    const auto inDriver = [&] {
+        return std::any_of(my.R().ServerCalls.begin(), my.R().ServerCalls.end(),
+                           [](const auto& calls) { return calls && calls->InDriver(); });
+    };
+    QElapsedTimer waited;
+    waited.start();
+    while (inDriver() && waited.elapsed() < 20000) QThread::msleep(10);
+    EXPECT_FALSE(inDriver());
 }
 
 // The clock steps back a minute: each schedule ahead of it by more than its cycle starts again
@@ -381,6 +395,61 @@ TEST_F(MainLoopTest, DroppedTriggeredRecordsAreNamedOnceTheTargetIsFree) {
               1)
         << log.join(u'\n').toStdString();
     EXPECT_EQ(g.R().CountinuousOverrunCount, 0);
+}
+
+// Slots whose records are kept while their target is busy are no loss: they are written once it
+// is free, and named by no overrun line; the stop keeps the record under way instead of counting
+// it. Slots that no store keeps are counted as the designed program counts them.
+TEST_F(MainLoopTest, SlotsWhoseRecordsAreKeptAreNoLossOnlyLostOnesAreCounted) {
+    State().dbSLiveAlone = 1;
+    Services().GetFieldValues = [](int16_t group) { GetFieldValues(group); };
+    KeptRecords::OpenAt(Path(QStringLiteral("WS1.kept")), KeptRecords::Bounds{});
+    SaveGroupRecord& csv = CsvGroup(QStringLiteral("CSV1"));
+    const TestClockScope clock;
+    DatetimeWithMilliSeconds start;
+    start.SetNow();
+    EveryQuarterSecond(csv);
+    csv.R().SetupNextTargetSaveTimeWithMilliSeconds(start);
+    Saver().IsScheduleRunning = true;
+    const auto passes = [](int n) {
+        for (int k = 0; k < n; ++k) {
+            LedgrixRuntime::Pass(LedgrixRuntime::PassForm::Loop);
+            g_clockMs += 250;
+        }
+    };
+    std::optional<GroupWork> busy = GroupWork::TakeIfFree(1);
+    passes(4);
+    EXPECT_EQ(csv.R().CountinuousOverrunCount, 0);
+    busy.reset();
+    passes(4);
+    EXPECT_EQ(ReadFile(QStringLiteral("CSV1.csv")).count("7\r\n"), 8) << log.join(u'\n').toStdString();
+    EXPECT_TRUE(log.filter(QStringLiteral("[Overrun")).isEmpty()) << log.join(u'\n').toStdString();
+
+    // Without the store the busy slots are lost, and named before the next save.
+    KeptRecords::Close();
+    std::optional<GroupWork> again = GroupWork::TakeIfFree(1);
+    passes(2);
+    again.reset();
+    passes(1);
+    EXPECT_EQ(log.filter(QStringLiteral(" | Warning | Ledgrix.CSV1 | [Overrun ")).size(), 1);
+    EXPECT_EQ(log.filter(QStringLiteral("] Loss 2 times records. (RuntimeMain)")).size(), 1)
+        << log.join(u'\n').toStdString();
+
+    // A database record not yet sent at the stop is kept for the next run.
+    KeptRecords::OpenAt(Path(QStringLiteral("WS1.kept")), KeptRecords::Bounds{});
+    SaveGroupRecord& db = AddGroup(QStringLiteral("DB1"));
+    db.S().dbDBTypeName = QStringLiteral("ACCESS");
+    db.S().dbFullPath = Path(QStringLiteral("db1.mdb"));
+    db.S().dbTableName = QStringLiteral("Log1");
+    AddValueField(db, QStringLiteral("V"), QStringLiteral("V"));
+    db.R().RecordUnderWay = start;
+    const KeptRecords::UnderWay underWay(
+        2, {start, false, false, RecordSql::BuildRecordParts(db, start.DateTime(), QString(), 0, false), {}});
+    EXPECT_THROW(LedgrixMain::sysExit(-1), ProgramExit);
+    EXPECT_TRUE(log.filter(QStringLiteral("Ledgrix.DB1 | [Overrun")).isEmpty())
+        << log.join(u'\n').toStdString();
+    EXPECT_EQ(log.filter(QStringLiteral("1 kept records of DB1 are still to be written")).size(), 1);
+    KeptRecords::Close();
 }
 
 // The tag manager found that the HMI runtime stopped answering: the next pass shows the link

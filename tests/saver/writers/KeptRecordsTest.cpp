@@ -1,7 +1,9 @@
 // Records that their targets do not take: kept in the workstation's store, written later in order
 // with their own times and values, within the store's bounds, each once.
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QThread>
+#include <functional>
 #include <memory>
 
 #include "saver/writers/KeptRecords.h"
@@ -74,23 +76,42 @@ class KeptRecordsTest : public WriterFixture {
 };
 
 TEST_F(KeptRecordsTest, RecordsAFileDoesNotTakeAreKeptAndWrittenInOrderOnceItDoesOnceAnEpisode) {
+    // With a CSV copy, whose kept lines are written with the records and not counted again.
+    State().Group(1).S().dbSIsSaveCSV = true;
+    State().Group(1).S().dbCSVFullPath = QStringLiteral("..\\Project\\P\\dat\\copy.csv");
     for (int episode = 0; episode < 2; ++episode) {
         SCOPED_TRACE(episode);
         const int t = episode * 10;
         std::unique_ptr<SqliteShell> other = Lock();
         ado::Task<void> first = Start(t + 1, t + 1);  // waits for the lock
         ASSERT_FALSE(first.Done());
-        // Due while the target is busy: counted as the designed program counts it, and kept; the
-        // first of the episode says why the target is busy.
+        // Due while the target is busy: kept, so no loss; the first of the episode says why the
+        // target is busy.
         Record(t + 2, t + 2);
-        EXPECT_EQ(R().CountinuousOverrunCount, 1);
-        R().CountinuousOverrunCount = 0;
+        EXPECT_EQ(R().CountinuousOverrunCount, 0);
         ado::WaitFor(std::move(first));  // given up after the lock wait: its designed lines, and kept
         Record(t + 3, t + 3);            // goes behind the kept records, not tried
+        // Tried again while the lock is held: each failure counted, none logged one by one. The
+        // first write-back also writes the CSV copy's kept lines, and so tries the table twice.
+        WriteKept();
+        WriteKept();
         EXPECT_EQ(CountLog(QStringLiteral("| Error | Ledgrix. G1 | Fail!! Append to Database")), episode + 1)
             << Log().toStdString();
+        EXPECT_EQ(CountLog(QStringLiteral("failed 3 more times")), episode);
         Unlock(other);
         WriteKept();
+        // Summed up once the file takes them, before they are named written.
+        EXPECT_EQ(CountLog(QStringLiteral("failed 3 more times")), episode + 1) << Log().toStdString();
+        EXPECT_TRUE(log.filter(QStringLiteral("more times"))
+                        .last()
+                        .contains(QRegularExpression(QStringLiteral(
+                            "^[^|]+ \\| Warning \\| Ledgrix\\.G1 \\| Writes of G1 failed 3 more "
+                            "times from [^|]+ to [^|]+ and were not logged one by one; "
+                            "their records were kept\\. The last failure: database is "
+                            "locked"))))
+            << Log().toStdString();
+        EXPECT_LT(log.indexOf(log.filter(QStringLiteral("more times")).last()),
+                  log.indexOf(log.filter(QStringLiteral("kept records of G1 written")).last()));
         Record(t + 4, t + 4);  // the target takes it at once
     }
     EXPECT_EQ(Rows(), (QStringList{Row(1, 1), Row(2, 2), Row(3, 3), Row(4, 4), Row(11, 11), Row(12, 12),
@@ -98,6 +119,7 @@ TEST_F(KeptRecordsTest, RecordsAFileDoesNotTakeAreKeptAndWrittenInOrderOnceItDoe
     EXPECT_EQ(Sql(QStringLiteral("Project/P/dat/db1.mdb"), {QStringLiteral("SELECT Note FROM Log1 LIMIT 1")}),
               QStringList{QStringLiteral("n1")});
     EXPECT_EQ(R().NumRecordsSaved, 8);
+    EXPECT_EQ(ReadFile(QStringLiteral("Project/P/dat/copy.csv")).count("2024/3/5 09:00:"), 8);
     // Each episode: one line when its records start to be kept, one when they are written.
     EXPECT_EQ(CountLog(QStringLiteral(" | Warning | Ledgrix.G1 | Records of G1 are kept until its database "
                                       "takes them again: database is locked")),
@@ -123,7 +145,8 @@ TEST_F(KeptRecordsTest, KeptRecordsAreWrittenByTheNextRunEachOnce) {
         CountLog(QStringLiteral(" | Warning | Ledgrix.G1 | 3 kept records of G1 are still to be written; the "
                                 "next run writes them when its database takes them.")),
         1);
-    KeptRecords::Close();
+    // Closed, with everything in its file: another program may open it now.
+    EXPECT_FALSE(QFile::exists(Path(QStringLiteral("kept/WS1.kept-wal"))));
     Unlock(other);
     // The state a kill leaves after the commit of the first two: in the table, and in the store
     // marked as written perhaps.
@@ -133,6 +156,12 @@ TEST_F(KeptRecordsTest, KeptRecordsAreWrittenByTheNextRunEachOnce) {
     Sql(QStringLiteral("kept/WS1.kept"), {QStringLiteral("UPDATE Kept SET Doubt = 1 WHERE Moment < "
                                                          "(SELECT max(Moment) FROM Kept)")});
 
+    // What becomes of kept records is told also where no log file takes it.
+    QStringList notices;
+    ProgramHooks::SetNoticeLog([&](const QStringList& lines) {
+        notices << lines;
+        log << lines;
+    });
     log.clear();
     OpenStore();
     EXPECT_EQ(
@@ -141,7 +170,10 @@ TEST_F(KeptRecordsTest, KeptRecordsAreWrittenByTheNextRunEachOnce) {
                                 "database takes them.")),
         1)
         << Log().toStdString();
-    EXPECT_EQ(CountLog(QStringLiteral("| Warning | Ledgrix.G1 | 2 of them may have reached the table")), 1);
+    EXPECT_EQ(
+        CountLog(QStringLiteral("| Warning | Ledgrix.G1 | 2 of the records of G1 kept by an earlier run "
+                                "may have reached its table")),
+        1);
     Record(4, 4);  // behind them
     WriteKept();
     EXPECT_EQ(Rows(), (QStringList{Row(1, 1), Row(2, 2), Row(3, 3), Row(4, 4)}));
@@ -154,7 +186,12 @@ TEST_F(KeptRecordsTest, KeptRecordsAreWrittenByTheNextRunEachOnce) {
         1)
         << Log().toStdString();
     EXPECT_EQ(R().NumRecordsSaved, 2);
+    KeptRecords::Close();  // the store is the saver's alone while it is open
     EXPECT_TRUE(Sql(QStringLiteral("kept/WS1.kept"), {QStringLiteral("SELECT * FROM Kept")}).isEmpty());
+    EXPECT_EQ(notices.filter(QStringLiteral("kept by an earlier run")).size(), 1) << Log().toStdString();
+    EXPECT_EQ(notices.filter(QStringLiteral("were in its table already")).size(), 1);
+    EXPECT_EQ(notices.filter(QStringLiteral("written, from")).size(), 1);
+    EXPECT_EQ(notices.filter(QStringLiteral("Append to Database")).size(), 0);
 }
 
 // Records in doubt are looked up by their time and every value: a row of another record of that
@@ -187,9 +224,15 @@ TEST_F(KeptRecordsTest, RecordsInDoubtAreKnownByTheirValuesAndWrittenInTheOrderM
 // goes; under way with its target at the exit, it stays in doubt for the next run to look up.
 TEST_F(KeptRecordsTest, ARecordThatWaitsIsInTheStoreMeanwhileAndInDoubtAtTheExit) {
     ado::SetDefaultTimeouts(15, 20);
+    // The store is the saver's alone while it is open.
     const auto held = [&] {
-        return Sql(QStringLiteral("kept/WS1.kept"),
-                   {QStringLiteral("SELECT Moment % 60000, Doubt FROM Kept")});
+        if (!KeptRecords::Store().IsOpen())
+            return Sql(QStringLiteral("kept/WS1.kept"),
+                       {QStringLiteral("SELECT Moment % 60000, Doubt FROM Kept")});
+        QStringList rows;
+        for (const KeptStore::Held& h : KeptRecords::Store().Holdings())
+            rows << QStringLiteral("%1|%2").arg(h.first % 60000).arg(h.doubts);
+        return rows;
     };
     for (const bool exit : {false, true}) {
         SCOPED_TRACE(exit);
@@ -251,6 +294,7 @@ TEST_F(KeptRecordsTest, KeptRecordsAreWrittenOnlyByTheirOwnStoreAndFollowARename
     openCopy();
     EXPECT_EQ(CountLog(QStringLiteral("which is gone (the project was moved)")), 1) << Log().toStdString();
     EXPECT_EQ(Rows(), (QStringList{Row(1, 1), Row(2, 2)}));
+    KeptRecords::Close();
     EXPECT_TRUE(Sql(QStringLiteral("copy/WS1.kept"), {QStringLiteral("SELECT * FROM Kept")}).isEmpty());
 }
 
@@ -311,7 +355,7 @@ TEST_F(KeptRecordsTest, TheBoundsRemoveTheOldestKeptRecordsAndSayHowManyAndFromW
     OpenStore({24 * 1024, 1e6});
     const QRegularExpression removed(QStringLiteral(
         R"(\| Warning \| Ledgrix\.G1 \| (\d+) kept records of G1, from 2024/03/05 09:00:00 AM to (\S+ \S+ \S+), were )"
-        R"(removed: the store of kept records holds at most 0 MB and 1000000 days\.)"));
+        R"(removed: the store of kept records holds at most 0.0234375 MB and 1000000 days\.)"));
     const QStringList lines = log.filter(removed);
     ASSERT_EQ(lines.size(), 1) << Log().toStdString();
     const int gone = removed.match(lines.first()).captured(1).toInt();
@@ -443,6 +487,159 @@ TEST_F(KeptRecordsTest, ADispersedCsvGroupsLinesAreWrittenIntoTheFilesTheyWereMe
                                 "to 2024/03/05 09:00:05 AM.")),
         1)
         << Log().toStdString();
+}
+
+// A batch of an SQLite file takes at most 1000 records; one that fails is tried again a cycle
+// later, after 10 s at most.
+TEST_F(KeptRecordsTest, ABatchTakesAtMostAThousandRecordsAndAFailedOneWaitsItsCycleUpToTenSeconds) {
+    State().Group(1).S().SaveTimeInterval = 60;
+    std::unique_ptr<SqliteShell> other = Lock();
+    for (int second = 0; second < 2100; ++second) Record(second, second % 900);
+    Unlock(other);
+    const std::function<int()> ample = [] { return 100000; };
+    for (int pass = 0; pass < 6; ++pass) KeptRecords::WriteWhenDue(ample);  // 32, 64 ... 512, 1000
+    EXPECT_EQ(Rows().size(), 1992);
+    other = Lock();
+    WriteKept();
+    const int64_t due = KeptRecords::MillisecondsUntilDue();
+    EXPECT_GT(due, 5000);
+    EXPECT_LE(due, 10000);
+    Unlock(other);
+    WriteKept();
+    const QStringList rows = Rows();
+    ASSERT_EQ(rows.size(), 2100);
+    EXPECT_EQ(rows.last(), Row(2099, 2099 % 900));
+}
+
+// While the store takes no changes, new records go straight to the file that takes them; the
+// kept ones wait, and are written after them once it does.
+TEST_F(KeptRecordsTest, AStoreThatTakesNoRecordsCostsNoneThatTheTargetTakes) {
+    SaveGroupRecord& g = State().Group(1);
+    g.S().dbDBTypeName = QStringLiteral("CSV");
+    g.S().dbCSVFullPath = QStringLiteral("..\\Project\\P\\dat\\csv\\g1.csv");
+    WriteFile(QStringLiteral("Project/P/dat/csv"), "not a folder");  // for now
+    Record(1, 1);
+    Record(2, 2);
+    const std::function<int()> budget = [] { return 1000; };
+    KeptRecords::WriteWhenDue(budget);  // the pass's commit
+    QFile::remove(Path(QStringLiteral("Project/P/dat/csv")));
+    KeptRecords::Store().RefuseWrites(true);
+    Record(3, 3);  // behind them, but the store does not take it: straight to the file
+    KeptRecords::WriteWhenDue(budget);
+    Record(4, 4);
+    WriteKept();  // the kept ones wait for the store
+    EXPECT_EQ(ReadFile(QStringLiteral("Project/P/dat/csv/g1.csv")),
+              QByteArray("2024/3/5 09:00:03,3,n3\r\n2024/3/5 09:00:04,4,n4\r\n"));
+    EXPECT_EQ(CountLog(QStringLiteral(" | Error | Ledgrix.System | The store of kept records [")), 1)
+        << Log().toStdString();
+    EXPECT_EQ(
+        CountLog(QStringLiteral(" | Warning | Ledgrix.G1 | New records of G1 go straight to its CSV file: "
+                                "the store of kept records cannot take them. Its 2 kept records wait")),
+        1);
+    EXPECT_EQ(CountLog(QStringLiteral("are lost")), 0);
+    // The next run writes them.
+    KeptRecords::Store().RefuseWrites(false);
+    KeptRecords::AtExit();
+    OpenStore();
+    WriteKept();
+    EXPECT_EQ(ReadFile(QStringLiteral("Project/P/dat/csv/g1.csv")),
+              QByteArray("2024/3/5 09:00:03,3,n3\r\n2024/3/5 09:00:04,4,n4\r\n"
+                         "2024/3/5 09:00:01,1,n1\r\n2024/3/5 09:00:02,2,n2\r\n"));
+}
+
+TEST(KeptBoundsTest, ABoundThatIsNoPlainNumberInRangeIsNamedAndItsDefaultUsed) {
+    const QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("Ledgrix.set"));
+    const auto read = [&](const char* mb, const char* days, QStringList& warnings) {
+        QFile f(file);
+        f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        f.write(QByteArray("[BASIC]\r\nKeptRecordsMaxMB=") + mb + "\r\nKeptRecordsMaxDays=" + days + "\r\n");
+        f.close();
+        warnings.clear();
+        return KeptRecords::ReadBounds(file, &warnings);
+    };
+    QStringList warnings;
+    KeptRecords::Bounds b = read("0.5", "1.5", warnings);
+    EXPECT_EQ(b.maxBytes, 512 * 1024);
+    EXPECT_EQ(b.maxDays, 1.5);
+    EXPECT_TRUE(warnings.isEmpty());
+    for (const auto& [mb, days] : {std::pair{"abc", "1,024"}, std::pair{"1e30", "9999999999999"}}) {
+        b = read(mb, days, warnings);
+        EXPECT_EQ(b.maxBytes, int64_t{1024} * 1024 * 1024) << mb;
+        EXPECT_EQ(b.maxDays, 7) << days;
+        ASSERT_EQ(warnings.size(), 2) << warnings.join(u'\n').toStdString();
+        EXPECT_TRUE(
+            warnings[0].startsWith(QStringLiteral("KeptRecordsMaxMB=%1 in [BASIC] of the program setting "
+                                                  "file [%2] is ")
+                                       .arg(QLatin1String(mb), file)))
+            << warnings[0].toStdString();
+        EXPECT_TRUE(warnings[0].endsWith(QStringLiteral(": the default 1024 is used.")))
+            << warnings[0].toStdString();
+        EXPECT_TRUE(warnings[1].endsWith(QStringLiteral(": the default 7 is used.")));
+    }
+    EXPECT_TRUE(warnings[0].contains(QStringLiteral("is out of range (0 to 1048576)")));
+}
+
+// The store, or its log, deleted under the saver: what it holds is put back at its path.
+TEST_F(KeptRecordsTest, AStoreOrItsLogDeletedUnderTheSaverIsPutBack) {
+    std::unique_ptr<SqliteShell> other = Lock();
+    const std::function<int()> budget = [] { return 1000; };
+    int second = 0;
+    const auto next = [&] {
+        ++second;
+        Record(second, second);
+    };
+    for (const char* gone : {"kept/WS1.kept", "kept/WS1.kept-wal"}) {
+        SCOPED_TRACE(gone);
+        log.clear();
+        next();
+        next();
+        KeptRecords::WriteWhenDue(budget);
+        ASSERT_TRUE(QFile::remove(Path(QLatin1String(gone))));
+        QThread::msleep(1100);  // its path is looked at once a second
+        KeptRecords::WriteWhenDue(budget);
+        EXPECT_EQ(CountLog(QStringLiteral(" | Warning | Ledgrix.System | The store of kept records [") +
+                           Path(QStringLiteral("kept/WS1.kept")) + QStringLiteral("] left its path")),
+                  1)
+            << Log().toStdString();
+        next();
+        KeptRecords::WriteWhenDue(budget);
+    }
+    // What a kill leaves: the file at the path holds every record kept.
+    KeptRecords::Store().Close();
+    EXPECT_EQ(Sql(QStringLiteral("kept/WS1.kept"), {QStringLiteral("SELECT count(*) FROM Kept")}),
+              QStringList{QStringLiteral("6")});
+    Unlock(other);
+}
+
+// A second saver of the workstation finds the store held: it is named, and left whole.
+TEST_F(KeptRecordsTest, AStoreHeldByAnotherSaverIsNamedAndLeftWhole) {
+    std::unique_ptr<SqliteShell> other = Lock();
+    Record(1, 1);
+    KeptRecords::WriteWhenDue([] { return 1000; });
+    KeptStore second;
+    EXPECT_FALSE(second.Open(Path(QStringLiteral("kept/WS1.kept"))));
+    EXPECT_TRUE(second.InUse()) << second.LastError().toStdString();
+    KeptRecords::AtExit();
+    // The other saver's run, while this one holds it again.
+    KeptRecords::OpenAt(Path(QStringLiteral("kept/WS2.kept")), {int64_t{1} << 30, 1e6});
+    KeptStore first;
+    ASSERT_TRUE(first.Open(Path(QStringLiteral("kept/WS1.kept"))));
+    log.clear();
+    KeptRecords::OpenAt(Path(QStringLiteral("kept/WS1.kept")), {int64_t{1} << 30, 1e6});
+    EXPECT_EQ(
+        CountLog(QStringLiteral(" | Error | Ledgrix.System | Records that their targets do not take cannot "
+                                "be kept: the store of kept records [") +
+                 Path(QStringLiteral("kept/WS1.kept")) +
+                 QStringLiteral("] is held by another saver of this workstation")),
+        1)
+        << Log().toStdString();
+    Record(2, 2);
+    EXPECT_EQ(CountLog(QStringLiteral("are lost")), 1) << Log().toStdString();
+    first.Close();
+    Unlock(other);
+    EXPECT_EQ(Sql(QStringLiteral("kept/WS1.kept"), {QStringLiteral("SELECT count(*) FROM Kept")}),
+              QStringList{QStringLiteral("1")});
 }
 
 }  // namespace
