@@ -140,6 +140,27 @@ PT_EXPORT int16_t PtSetTagValueIf(uint16_t handle, double expected, const PT_TIM
    many later outcomes were not kept. `text` may be NULL. */
 PT_EXPORT int16_t PtTakeWriteFault(uint16_t* handle, char* text);
 
+/* Changes the library did not deliver: takes the oldest count not yet taken. Returns the reason
+   (1 = the host did not take its callbacks fast enough: they were beyond what the library holds;
+   2 = the runtime's change numbers could not be right, and the changes between were read afresh),
+   with the handle and how many changes of it; 0 = none (*handle and *count untouched). */
+PT_EXPORT int16_t PtTakeLostChanges(uint16_t* handle, uint32_t* count);
+/* A notice for the host's log, oldest first: 1 and the text (a buffer of PT_MESSAGE_BUFFER_BYTES,
+   NUL ended), e.g. "the runtime sent change 2147483659 after 12; its changes are read afresh";
+   0 when none (text empty). `text` may be NULL. */
+PT_EXPORT int16_t PtTakeLinkNotice(char* text);
+/* Inside a change callback whose change is unknown (PtIsChangeKnown 0): 1 = its state line had
+   not come (the runtime told the change before its state, or never stated it); 2 = the states of
+   its moment were given up (the host did not keep up); 3 = its number could not be right (read
+   afresh); 0 = known, or outside a callback. */
+PT_EXPORT int16_t PtChangeUnknownWhy(void);
+/* Keeps an advise as TagAdvise does and returns its advise ID at once (0 only when it cannot be
+   kept: unknown handle, no callback, bad index), without waiting for the runtime: the library
+   asks the runtime now when the link is up, else when it comes back, asks again on each later
+   connection and about every 5 s while refused; PtIsAdviseInForce tells whether it is in force.
+   The first callback comes once the runtime takes it, as for TagAdvise. */
+PT_EXPORT int16_t PtTagAdviseKept(uint16_t handle, int32_t client, int32_t index);
+
 #ifdef __cplusplus
 }
 #endif

@@ -601,6 +601,8 @@ void sysExit(int16_t code) {
     const int status = g_orderlyEnd ? 0 : 1;
     if (g_exiting) EndProcessNow(status);
     g_exiting = true;
+    // A change callback waiting for room in the queue returns: nothing drains it any more.
+    xTagQueueUtil::EndWaitsForRoom();
     ProgramState& st = State();
     LogEndingBox();
 

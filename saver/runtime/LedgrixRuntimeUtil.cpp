@@ -376,6 +376,7 @@ void Pass(PassForm form) {
     ado::ResumeWork();
     // The changes the tag manager passes on when the link comes back follow its log lines.
     WatchLink();
+    LinkView::TakeLinkNotices();
     DrainxTagQueue();
     // The tag manager found that the HMI runtime stopped answering.
     if (Saver().Link.IsOnline() && TagAccess::IsLinkLost()) SetLinkState(false, false);
@@ -479,7 +480,7 @@ void LoopForm() {
         if (limit >= 0 && limit < wait) wait = limit;
         const int64_t kept = KeptRecords::MillisecondsUntilDue();
         if (kept >= 0 && kept < wait) wait = kept;
-        if (wait > 0 && !xTagQueueUtil::Overflowed() && GetxTagQueueCount().value<int16_t>() == 0) {
+        if (wait > 0 && GetxTagQueueCount().value<int16_t>() == 0) {
             wake.start(static_cast<int>(wait));
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
             wake.stop();
