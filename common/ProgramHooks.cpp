@@ -7,6 +7,7 @@ namespace {
 ProgramHooks::ExitFn g_exit;
 ProgramHooks::ExitFn g_endProcess;
 ProgramHooks::LogFn g_log;
+ProgramHooks::LogFn g_notice;
 ProgramHooks::EventsFn g_events;
 RecordingMessageService g_fallbackMessages;
 std::optional<ProgramHooks::ShownBox> g_boxSinceLog;
@@ -38,6 +39,9 @@ void SetEndProcess(ExitFn fn) {
 void SetLog(LogFn fn) {
     g_log = std::move(fn);
 }
+void SetNoticeLog(LogFn fn) {
+    g_notice = std::move(fn);
+}
 void SetProcessEvents(EventsFn fn) {
     g_events = std::move(fn);
 }
@@ -61,6 +65,7 @@ void InstallTestHooks(QStringList* log, RecordingMessageService* boxes) {
     SetLog([log](const QStringList& lines) {
         if (log) log->append(lines.join(QStringLiteral("\r\n")));
     });
+    SetNoticeLog(nullptr);
     SetProcessEvents([] {});
     SetMessageService(boxes);
     g_boxSinceLog.reset();
@@ -85,6 +90,12 @@ void WriteLog(const QString& line) {
 void WriteLogLines(const QStringList& lines) {
     g_boxSinceLog.reset();
     if (g_log) g_log(lines);
+}
+
+void WriteLogNotice(const QString& line) {
+    if (!g_notice) return WriteLog(line);
+    g_boxSinceLog.reset();
+    g_notice(QStringList{line});
 }
 
 void DoEvents() {

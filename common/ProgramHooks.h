@@ -46,6 +46,8 @@ void SetExit(ExitFn fn);
 // The immediate end without the orderly exit (tests: throws ProgramExit like the exit hook).
 void SetEndProcess(ExitFn fn);
 void SetLog(LogFn fn);
+// The writer of notices (WriteLogNotice); without one, they go to the log writer.
+void SetNoticeLog(LogFn fn);
 void SetProcessEvents(EventsFn fn);
 void SetMessageService(MessageService* service);  // not owned; installed as the program's service
 // The installed service, else one that records the boxes and gives their default answers.
@@ -76,6 +78,10 @@ void WriteLog(const QString& line);
 // One log entry of designed lines (a failure and its description, a line and an empty line):
 // each text on a line of its own, and whatever a text holds stays on its line.
 void WriteLogLines(const QStringList& lines);
+// A log line that a plant engineer must see though it warns of nothing (records kept and written
+// later): where the log file does not take it, it reaches standard error as Warning and Error
+// lines do.
+void WriteLogNotice(const QString& line);
 // Processes pending window messages.
 void DoEvents();
 // One message box through the message service, waiting for its answer.

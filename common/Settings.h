@@ -26,10 +26,11 @@ struct xTag {
     // A queue entry: Value and ValueTime are the value and its time that the change delivered,
     // when the change callback could read them; ChangeKnown 0 when the library could not tell that
     // change's state; Snapshot, for a trigger tag, the field values of the groups it triggers as
-    // of that change.
+    // of that change; UnknownWhy, for a change whose state is unknown, why (the library's reason).
     bool ValueRead = false;
     double ValueTime = 0;
     int16_t ChangeKnown = -1;
+    int16_t UnknownWhy = 0;
     std::shared_ptr<const FieldSnapshot> Snapshot = nullptr;
     uint16_t Handle() const { return static_cast<uint16_t>(ID); }
     bool IsDefined() const { return Handle() != kNoTag; }

@@ -150,8 +150,8 @@ void xRuntimeInfo::CountLost(double first, const DatetimeWithMilliSeconds& first
     CountinuousOverrunCount = AddLost(CountinuousOverrunCount, n);
 }
 
-void xRuntimeInfo::CountBusySlot() {
-    CountLost(TargetSaveTime, TargetSaveTimeWithMilliSeconds, 1);
+void xRuntimeInfo::CountBusySlot(bool kept) {
+    if (!kept) CountLost(TargetSaveTime, TargetSaveTimeWithMilliSeconds, 1);
     if (IsHighSpeedSaver) {
         LastSavedTimeWithMilliSeconds.CopyFrom(TargetSaveTimeWithMilliSeconds);
         lastCountedSlotWithMilliSeconds_.CopyFrom(TargetSaveTimeWithMilliSeconds);

@@ -80,9 +80,10 @@ class xRuntimeInfo {
     void SetDisableDBAppend(bool tmpIsDisableDBAppend) { IsDisableDBAppend = tmpIsDisableDBAppend; }
     void SetFirstSaveTime(bool tmpIsFirstSaveTime) { IsFirstSaveTime = tmpIsFirstSaveTime; }
 
-    // Counts the current target slot as lost (its record could not be started: the group's
-    // target was still busy with earlier work). The schedule step that follows counts it no more.
-    void CountBusySlot();
+    // The current target slot, whose record could not be started (the group's target was still
+    // busy with earlier work), is done with: counted as lost unless its record was kept, to be
+    // written later. The schedule step that follows counts it no more.
+    void CountBusySlot(bool kept = false);
     // Counts a record that was due and is not written (dropped while the group was busy, or still
     // under way at the exit); the series' first lost time is the earliest such record.
     void CountLostRecord(const DatetimeWithMilliSeconds& time);

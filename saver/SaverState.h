@@ -46,10 +46,24 @@ class SaverLink {
     bool tagsListedUnanswered_ = false;  // the undefined tags were listed while no runtime answered
     std::set<uint16_t> absent_;
     std::map<uint16_t, TagPart> faulted_;   // tags whose fault was named, with the part whose read failed
-    std::map<uint16_t, QString> notHeard_;  // tags named as not heard, with their names
-    double advisesCheckedAt_ = 0;           // when the advises were last tried and checked
-    std::set<uint16_t> writeFaulted_;       // tags whose failed write was named, until one is taken
-    double silentFrom_ = 0;                 // the runtime last heard, while it is silent with the link up
+    std::map<uint16_t, QString> notHeard_;  // tags not heard, with their names
+    // Advises refused and taken again in quick succession, per tag: the first refusal is named,
+    // the later ones within a minute of the tag being heard again are counted and summed up.
+    struct AdviseFlaps {
+        QString name;
+        double heardAgainAt = 0;   // when the tag was last heard again
+        bool quiet = false;        // the refusal under way is counted, not named
+        bool seriesNamed = false;  // the first counted refusal since the last one named had its line
+        double quietSince = 0;     // when the refusal under way began, while it is counted
+        int counted = 0;           // refusals counted since (each heard again)
+        double countedFrom = 0;    // the first of them began
+        double countedLost = 0;    // seconds not heard in them, in all
+    };
+    std::map<uint16_t, AdviseFlaps> flaps_;
+    double advisesCheckedAt_ = 0;      // when the advises were last tried and checked
+    std::set<uint16_t> writeFaulted_;  // tags whose failed write was named, until one is taken
+    double silentFrom_ = 0;            // the runtime last heard, while it is silent with the link up
+    double watchedAt_ = 0;             // the last pass that watched the link
 
     // Outages of the same reason in quick succession: the first is logged in full, the later ones
     // are counted and summed up in one line at least once a minute.

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 
+#include "common/DateUtil.h"
 #include "common/ProgramState.h"
 #include "common/SettingUtil.h"
 #include "saver/SaverState.h"
@@ -33,6 +35,28 @@ struct SnapshotPlan {
 std::shared_ptr<const SnapshotPlan> g_plan;
 // The snapshots handed to the next record of each group (window thread).
 std::map<int16_t, std::shared_ptr<const FieldSnapshot>> g_recordSnapshots;
+// The connection whose first records look up the field tags without a handle, and when the first
+// of them did (window thread).
+std::optional<uint32_t> g_lookupsFor;
+double g_lookupsFrom = 0;
+// How long after a new connection the records look them up: the library answers a name it must
+// ask the runtime about meanwhile.
+constexpr long long kLookUpSeconds = 5;
+
+// Whether a field tag without a handle is looked up for this record: for every record with a
+// library that does not count its connections; else only in the first seconds of each connection
+// (a tag the runtime lacks is not looked up again for every record).
+bool LookUpMissingFieldTags() {
+    if (!TagAccess::TellsLinkGeneration()) return true;
+    const uint32_t generation = TagAccess::LinkGeneration();
+    const double now = DateUtil::Now();
+    if (g_lookupsFor != generation) {
+        g_lookupsFor = generation;
+        g_lookupsFrom = now;
+    }
+    const long long d = DateUtil::SecondsBetween(g_lookupsFrom, now);
+    return d >= 0 && d < kLookUpSeconds;
+}
 
 // Reads the parts of a tag that are wanted; without a call while the link is lost.
 void ReadTagState(TagReading& r, bool lost) {
@@ -77,6 +101,7 @@ void GetFieldValues(int16_t& group) {
     // failed-read values without a call, however many they are.
     const bool lost = TagAccess::IsLinkLost();
     bool linkFailed = false, planAgain = false;
+    const bool lookUp = !lost && LookUpMissingFieldTags();
     for (int j = 1; j <= grp.FieldCount; ++j) {
         xField& f = grp.F(j);
         if (f.TagName.isEmpty()) continue;
@@ -88,7 +113,7 @@ void GetFieldValues(int16_t& group) {
         const TagReading* taken = snapshot ? snapshot->Find(static_cast<uint16_t>(f.TagID)) : nullptr;
         TagReading now;
         if (!taken || !Has(*taken, kind)) {
-            if (static_cast<uint16_t>(f.TagID) > 65534 && !lost) {
+            if (static_cast<uint16_t>(f.TagID) > 65534 && lookUp) {
                 f.TagID = static_cast<int16_t>(FindTagHandle(f.TagName));
                 planAgain = planAgain || static_cast<uint16_t>(f.TagID) != PT_NO_TAG;
             }
@@ -181,6 +206,7 @@ void UseFieldSnapshot(int16_t group, std::shared_ptr<const FieldSnapshot> snapsh
 
 void ForgetFieldSnapshots() {
     g_recordSnapshots.clear();
+    g_lookupsFor.reset();
     xTagQueueUtil::UnderQueueLock([] { g_plan.reset(); });
 }
 

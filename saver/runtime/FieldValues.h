@@ -25,7 +25,8 @@ struct FieldSnapshot {
 QString NotDefinedTagTime();
 // Fills value, time and message of every field of the group: from the snapshot handed to its
 // record (UseFieldSnapshot), else as they are now. A read that failed for the lost link is named
-// (the link taken offline) before the record that holds it.
+// (the link taken offline) before the record that holds it. A field tag without a handle is
+// looked up only in the first seconds of a connection (the library's count of connections moved).
 void GetFieldValues(int16_t& group);
 // Which field tags the change callback reads for each bank entry: those of every group the entry's
 // tag triggers. Made again on the window thread whenever the bank or a field's handle changes.
@@ -35,7 +36,8 @@ void PlanFieldSnapshots();
 std::shared_ptr<const FieldSnapshot> TakeFieldSnapshot(int32_t index);
 // The next record of the group takes its field values from the snapshot (null: as they are then).
 void UseFieldSnapshot(int16_t group, std::shared_ptr<const FieldSnapshot> snapshot);
-// Forgets the plan and the snapshots handed to records (a new tag data bank, tests).
+// Forgets the plan, the snapshots handed to records and the connection the field tags were looked
+// up for (a new tag data bank, tests).
 void ForgetFieldSnapshots();
 // Resolves one tag reference "NAME", "NAME.VALUE", "NAME.MSG" or "NAME.MESSAGE"; true when the
 // HMI system defines the tag. readFlag: 1 read, 0 not read, 2 empty reference.

@@ -566,16 +566,19 @@ void SetRunStateMarkers() {
 
 namespace {
 
-// Every record due up to the exit is written or named: a record whose statement the server has
-// not answered gets its failure line with the unknown outcome; one still waiting to be sent, and
-// the cyclic slots due since the last pass, are counted in the group's summary.
-void AccountForRecordsDue(SaveGroupRecord& grp, double now, const DatetimeWithMilliSeconds& nowMs) {
+// Every record due up to the exit is written, kept or named: a record whose statement the server
+// has not answered gets its failure line with the unknown outcome; one still waiting to be sent is
+// kept for the next run, or counted in the group's summary with the cyclic slots due since the
+// last pass.
+void AccountForRecordsDue(int16_t g, double now, const DatetimeWithMilliSeconds& nowMs) {
+    SaveGroupRecord& grp = State().Group(g);
     xRuntimeInfo& r = grp.R();
     if (r.IsDBAppending()) {
         if (!r.RecordWithServer.isEmpty()) {
             WriteLog(r.RecordWithServer + WriterUtil::OutcomeUnknownNote());
             WriteLog(QStringLiteral("Error Description = ") + WriterUtil::StoppedBeforeAnswer());
-        } else {
+            KeptRecords::KeepUnderWay(g);
+        } else if (!KeptRecords::KeepUnderWay(g)) {
             r.CountLostRecord(*r.RecordUnderWay);
         }
     }
@@ -598,6 +601,8 @@ void sysExit(int16_t code) {
     const int status = g_orderlyEnd ? 0 : 1;
     if (g_exiting) EndProcessNow(status);
     g_exiting = true;
+    // A change callback waiting for room in the queue returns: nothing drains it any more.
+    xTagQueueUtil::EndWaitsForRoom();
     ProgramState& st = State();
     LogEndingBox();
 
@@ -619,7 +624,7 @@ void sysExit(int16_t code) {
     for (int16_t g = 1; g <= st.SaveGroupCount && g <= kMaxSaveGroups; ++g) {
         SaveGroupRecord& grp = st.Group(g);
         if (!grp.Settings || grp.S().SaveGroupName.isEmpty()) summaries = false;
-        if (summaries && grp.RunState) AccountForRecordsDue(grp, now, nowMs);
+        if (summaries && grp.RunState) AccountForRecordsDue(g, now, nowMs);
         if (summaries && grp.RunState && grp.R().CountinuousOverrunCount > 0) {
             xRuntimeInfo& r = grp.R();
             const QString first =

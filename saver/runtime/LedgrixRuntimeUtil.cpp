@@ -376,6 +376,7 @@ void Pass(PassForm form) {
     ado::ResumeWork();
     // The changes the tag manager passes on when the link comes back follow its log lines.
     WatchLink();
+    LinkView::TakeLinkNotices();
     DrainxTagQueue();
     // The tag manager found that the HMI runtime stopped answering.
     if (Saver().Link.IsOnline() && TagAccess::IsLinkLost()) SetLinkState(false, false);
@@ -408,12 +409,11 @@ void Pass(PassForm form) {
         if (!(interval > 0) || r.IsDisableDBAppend) continue;
         RestartIfClockSteppedBack(g, now, nowMs);
         // A group whose target is still busy with earlier work (a server that has not answered)
-        // cannot start the slot's record: the slot is counted as lost, and its record kept. One
-        // busy writing kept records takes the slot's record behind them.
+        // cannot start the slot's record: its record is kept, or, when it cannot be, the slot is
+        // counted as lost. One busy writing kept records takes the slot's record behind them.
         const auto save = [&] {
             if (r.IsTargetBusy() && !KeptRecords::IsDraining(g)) {
-                KeptRecords::KeepBusySlot(g);
-                r.CountBusySlot();
+                r.CountBusySlot(KeptRecords::KeepBusySlot(g));
                 return;
             }
             if (r.CountinuousOverrunCount > 0) WriteOverrunLine(g, form);
@@ -480,7 +480,7 @@ void LoopForm() {
         if (limit >= 0 && limit < wait) wait = limit;
         const int64_t kept = KeptRecords::MillisecondsUntilDue();
         if (kept >= 0 && kept < wait) wait = kept;
-        if (wait > 0 && !xTagQueueUtil::Overflowed() && GetxTagQueueCount().value<int16_t>() == 0) {
+        if (wait > 0 && GetxTagQueueCount().value<int16_t>() == 0) {
             wake.start(static_cast<int>(wait));
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
             wake.stop();

@@ -133,7 +133,11 @@ void WriteLog(const QString& text) {
     LedgrixRuntimeUtil::WriteLogLines(QStringList{text});
 }
 
-void WriteLogLines(const QStringList& lines) {
+namespace {
+
+// One log entry; `notice`: each of its lines goes to standard error where the file does not take
+// it, else only its Warning and Error lines (and the lines that belong to them).
+void WriteEntry(const QStringList& lines, bool notice) {
     QStringList shown;
     shown.reserve(lines.size());
     for (const QString& line : lines) shown << OneLogLine(line);
@@ -148,10 +152,20 @@ void WriteLogLines(const QStringList& lines) {
     QString told;
     if (AppendToLogFile(text, told)) return;
     for (qsizetype i = 0; i < shown.size(); ++i)
-        if (warned[static_cast<size_t>(i)]) StandardErrorLine(shown[i]);
+        if (notice || warned[static_cast<size_t>(i)]) StandardErrorLine(shown[i]);
     if (told.isEmpty()) return;
     Window().AddLogLine(told, g_holds > 0);
     StandardErrorLine(told);
+}
+
+}  // namespace
+
+void WriteLogLines(const QStringList& lines) {
+    WriteEntry(lines, false);
+}
+
+void WriteLogNotice(const QString& text) {
+    WriteEntry(QStringList{text}, true);
 }
 
 void TellLogFileOff() {
@@ -166,4 +180,7 @@ void WriteStandardError(const QString& line) {
 
 void InstallSaverLog() {
     ProgramHooks::SetLog([](const QStringList& lines) { LedgrixRuntimeUtil::WriteLogLines(lines); });
+    ProgramHooks::SetNoticeLog([](const QStringList& lines) {
+        for (const QString& line : lines) LedgrixRuntimeUtil::WriteLogNotice(line);
+    });
 }

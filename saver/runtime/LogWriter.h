@@ -13,6 +13,9 @@ void WriteLog(const QString& text);
 // its Warning and Error lines (and the lines without a level that follow one, such as a failure's
 // description) go to standard error as well, one line each as the file would hold them.
 void WriteLogLines(const QStringList& lines);
+// A line as WriteLog writes it that also reaches standard error, whatever its level, where the
+// log file does not take it.
+void WriteLogNotice(const QString& text);
 // One line on standard error at start: the log file is off, and how to turn it on.
 void TellLogFileOff();
 // A log line on standard error alone, as the file would hold it (before the window exists).

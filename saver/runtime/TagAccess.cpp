@@ -72,6 +72,10 @@ bool LoadTagLibrary(const QString& path, QString* error) {
     api.IsChangeKnown = reinterpret_cast<decltype(api.IsChangeKnown)>(dlsym(lib, "PtIsChangeKnown"));
     api.SetTagValueIf = reinterpret_cast<decltype(api.SetTagValueIf)>(dlsym(lib, "PtSetTagValueIf"));
     api.TakeWriteFault = reinterpret_cast<decltype(api.TakeWriteFault)>(dlsym(lib, "PtTakeWriteFault"));
+    api.TakeLostChanges = reinterpret_cast<decltype(api.TakeLostChanges)>(dlsym(lib, "PtTakeLostChanges"));
+    api.TakeLinkNotice = reinterpret_cast<decltype(api.TakeLinkNotice)>(dlsym(lib, "PtTakeLinkNotice"));
+    api.ChangeUnknownWhy = reinterpret_cast<decltype(api.ChangeUnknownWhy)>(dlsym(lib, "PtChangeUnknownWhy"));
+    api.TagAdviseKept = reinterpret_cast<decltype(api.TagAdviseKept)>(dlsym(lib, "PtTagAdviseKept"));
     g_api = api;
     g_handle = lib;  // stays loaded for the life of the process
     return true;
@@ -103,6 +107,10 @@ bool IsLinkWhole() {
 
 uint32_t LinkGeneration() {
     return g_api.LinkGeneration ? g_api.LinkGeneration() : 0;
+}
+
+bool TellsLinkGeneration() {
+    return g_api.LinkGeneration != nullptr;
 }
 
 std::optional<bool> IsTagPresent(uint16_t handle) {
@@ -142,6 +150,10 @@ int16_t IsChangeKnown() {
     return g_api.IsChangeKnown ? g_api.IsChangeKnown() : -1;
 }
 
+int16_t ChangeUnknownWhy() {
+    return g_api.ChangeUnknownWhy ? g_api.ChangeUnknownWhy() : 0;
+}
+
 bool DeliversOnAdvise() {
     return g_api.IsChangeKnown != nullptr;
 }
@@ -156,6 +168,30 @@ int TakeWriteFault(uint16_t& handle, QString& text) {
     handle = h;
     text = QString::fromUtf8(buffer, static_cast<qsizetype>(std::strlen(buffer)));
     return kind;
+}
+
+int TakeLostChanges(uint16_t& handle, uint32_t& count) {
+    if (!g_api.TakeLostChanges) return 0;
+    uint16_t h = 0;
+    uint32_t n = 0;
+    const int16_t reason = g_api.TakeLostChanges(&h, &n);
+    if (reason != 1 && reason != 2) return 0;
+    handle = h;
+    count = n;
+    return reason;
+}
+
+bool TakeLinkNotice(QString& text) {
+    if (!g_api.TakeLinkNotice) return false;
+    char buffer[PT_MESSAGE_BUFFER_BYTES + 1];
+    std::memset(buffer, 0, sizeof buffer);
+    if (g_api.TakeLinkNotice(buffer) == 0) return false;
+    text = QString::fromUtf8(buffer, static_cast<qsizetype>(std::strlen(buffer)));
+    return true;
+}
+
+bool KeepsAdvisesWithoutWaiting() {
+    return g_api.TagAdviseKept != nullptr;
 }
 
 }  // namespace TagAccess
@@ -250,6 +286,11 @@ bool CallSetAdviseCallback(int32_t client, PT_ADVISE_CALLBACK callback) {
 int16_t CallTagAdvise(uint16_t handle, int32_t client, int32_t index) {
     if (!g_api.TagAdvise) return 0;
     return g_api.TagAdvise(handle, client, index);
+}
+
+int16_t CallTagAdviseKept(uint16_t handle, int32_t client, int32_t index) {
+    if (!g_api.TagAdviseKept) return CallTagAdvise(handle, client, index);
+    return g_api.TagAdviseKept(handle, client, index);
 }
 
 bool CallTagUnadvise(uint16_t handle, int16_t adviseId) {

@@ -32,6 +32,10 @@ struct TagLibraryApi {
     decltype(&::PtIsChangeKnown) IsChangeKnown = nullptr;
     decltype(&::PtSetTagValueIf) SetTagValueIf = nullptr;
     decltype(&::PtTakeWriteFault) TakeWriteFault = nullptr;
+    decltype(&::PtTakeLostChanges) TakeLostChanges = nullptr;
+    decltype(&::PtTakeLinkNotice) TakeLinkNotice = nullptr;
+    decltype(&::PtChangeUnknownWhy) ChangeUnknownWhy = nullptr;
+    decltype(&::PtTagAdviseKept) TagAdviseKept = nullptr;
 };
 
 namespace TagAccess {
@@ -53,6 +57,8 @@ bool IsLinkWhole();
 // How many connections to the HMI runtime the library has made whole (0 from a library that
 // does not tell): when it moves, the runtime may have another tag list.
 uint32_t LinkGeneration();
+// Whether the library counts its connections (LinkGeneration).
+bool TellsLinkGeneration();
 // Whether the runtime of the whole connection has the tag; nothing from a library that does not
 // tell.
 std::optional<bool> IsTagPresent(uint16_t handle);
@@ -73,6 +79,10 @@ uint32_t LinkFault(QString* text = nullptr);
 // tags as of that change), 0 when that state cannot be known (the notified tag's reads fail); -1
 // outside a callback or from a library that does not tell.
 int16_t IsChangeKnown();
+// Inside a change callback whose change is unknown: why (1 its state had not come, 2 the states of
+// its moment were given up, 3 its number could not be right); 0 otherwise, or from a library that
+// does not tell.
+int16_t ChangeUnknownWhy();
 // Whether an advise the runtime accepts delivers the tag's current state once (a library that
 // tells of each change's state does).
 bool DeliversOnAdvise();
@@ -80,6 +90,15 @@ bool DeliversOnAdvise();
 // write of `handle` that had failed before was taken again, 0 nothing (or a library that does not
 // tell).
 int TakeWriteFault(uint16_t& handle, QString& text);
+// The oldest count of changes the library did not deliver, not yet taken: the reason (1 the saver
+// did not take its callbacks fast enough, 2 the runtime's change numbers could not be right and
+// its state was read afresh) with the tag's handle and how many; 0 when none (or a library that
+// does not tell).
+int TakeLostChanges(uint16_t& handle, uint32_t& count);
+// The oldest notice of the library for the log not yet taken; false when none.
+bool TakeLinkNotice(QString& text);
+// Whether the library keeps an advise made after start without waiting for the runtime.
+bool KeepsAdvisesWithoutWaiting();
 }  // namespace TagAccess
 
 uint16_t FindTagHandle(const QString& name);
@@ -100,6 +119,9 @@ bool WriteTagValueIf(uint16_t handle, double expected, double value, double time
                      int32_t client);
 bool CallSetAdviseCallback(int32_t client, PT_ADVISE_CALLBACK callback);
 int16_t CallTagAdvise(uint16_t handle, int32_t client, int32_t index);
+// An advise made after start: kept by the library without waiting for the runtime when it can
+// (whether the runtime took it, PtIsAdviseInForce tells); else as CallTagAdvise.
+int16_t CallTagAdviseKept(uint16_t handle, int32_t client, int32_t index);
 bool CallTagUnadvise(uint16_t handle, int16_t adviseId);
 
 QString FormatTagTime(const PT_TIME& time);

@@ -32,6 +32,45 @@ const TextPair kUnknownOne{
 const TextPair kUnknownMany{
     " | Warning | Ledgrix.System | %2 changes of %1 came with others; their values are unknown.",
     " | Warning | Ledgrix.System | %1 的 %2 次變化與其他變化同時到達，其值無法得知。"};
+// A change whose state the library could not tell, alone in its drain: why.
+const TextPair kUnknownWhy[] = {
+    {" | Warning | Ledgrix.System | The state of a change of %1 could not be told; its value is unknown.",
+     " | Warning | Ledgrix.System | 無法得知 %1 的一次變化的狀態，其值無法得知。"},
+    {" | Warning | Ledgrix.System | A change of %1 came before its state; its value is unknown.",
+     " | Warning | Ledgrix.System | %1 的一次變化在其狀態之前到達，其值無法得知。"},
+    {" | Warning | Ledgrix.System | A change of %1 came after the states of its moment were given up, as "
+     "the saver could not keep up; its value is unknown.",
+     " | Warning | Ledgrix.System | %1 "
+     "的一次變化到達時，其當時的狀態已因存檔程式來不及處理而被捨棄，其值無法得知。"},
+    {" | Warning | Ledgrix.System | A change of %1 had a change number that cannot be right; its value is "
+     "unknown.",
+     " | Warning | Ledgrix.System | %1 的一次變化的變化編號不可能正確，其值無法得知。"}};
+const TextPair kLateAfterUnknown{
+    " | Warning | Ledgrix.System | %1=%2 when read after a change of unknown value: acted on.",
+    " | Warning | Ledgrix.System | %1=%2 為一次未知值的變化之後讀到的值: 已據以處理。"};
+const TextPair kLateAfterLost{
+    " | Warning | Ledgrix.System | %1=%2 when read after changes that were not recorded: acted on.",
+    " | Warning | Ledgrix.System | %1=%2 為未記錄的變化之後讀到的值: 已據以處理。"};
+const TextPair kNotKeptUpOne{
+    " | Warning | Ledgrix.System | A change of %1 was not recorded: the saver could not keep up.",
+    " | Warning | Ledgrix.System | %1 的一次變化未被記錄: 存檔程式來不及處理。"};
+const TextPair kNotKeptUpMany{
+    " | Warning | Ledgrix.System | %2 changes of %1 were not recorded: the saver could not keep up.",
+    " | Warning | Ledgrix.System | %1 的 %2 次變化未被記錄: 存檔程式來不及處理。"};
+const TextPair kReadAfreshOne{
+    " | Warning | Ledgrix.System | A change of %1 was not recorded: the runtime's change numbers could "
+    "not be right, and its tags were read afresh.",
+    " | Warning | Ledgrix.System | %1 的一次變化未被記錄: 圖控系統的變化編號不可能正確，已重新讀取其 Tag。"};
+const TextPair kReadAfreshMany{
+    " | Warning | Ledgrix.System | %2 changes of %1 were not recorded: the runtime's change numbers could "
+    "not be right, and its tags were read afresh.",
+    " | Warning | Ledgrix.System | %1 的 %2 次變化未被記錄: 圖控系統的變化編號不可能正確，已重新讀取其 "
+    "Tag。"};
+// How long the state of a control tag is read after a change of unknown value, or changes lost:
+// the state line of a change the runtime told first comes within it.
+constexpr int64_t kLateStateMs = 3000;
+// Changes of a tag not recorded are summed up this often while more come.
+constexpr long long kNotRecordedSeconds = 10;
 const TextPair kTriggerFirst{"%1=%2 when first heard: a trigger found set records nothing.",
                              "%1=%2 為首次收到的值: 已設定的觸發不產生記錄。"};
 const TextPair kPurgeFirst{"%1=%2 when first heard: a purge request found set purges nothing.",
@@ -186,10 +225,40 @@ void HandlePurge(int32_t i, int16_t g, double v, double tagTime) {
     r.LastdbSPurgeTagValue = 0;
 }
 
-// Every role of bank entry i with the value v that the tag had at `time`. `first`: the state the
-// tag's advise found, not a change: the enable tag acts only when it would change the group, the
-// stop tag only on 1, as at start (where both were read already).
-void HandleRoles(int32_t i, const tagDataBank& entry, double v, double time, bool first,
+// How a tag's value reached the saver: with its change; as the state its advise found (the enable
+// tag acts only when it would change the group, the stop tag only on 1, as at start, where both
+// were read already); or read after a change of unknown value (only what acts on that state: no
+// trigger, a purge only on a request, the enable tag only when it would change the group).
+enum class Heard { Change, FoundOnAdvise, LateState };
+
+bool IsControlRole(const TagRole& item) {
+    return item.role == QLatin1String("DBSENABLETAG") || item.role == QLatin1String("DBSPURGETAG") ||
+           item.role == QLatin1String("DBSSTOPTAG");
+}
+
+bool HasControlRole(const tagDataBank& entry) {
+    for (const TagRole& item : TagRoles(entry))
+        if (IsControlRole(item)) return true;
+    return false;
+}
+
+// Whether the role acts on a state read late (v), and so whether the state is worth acting on.
+bool ActsOnLateState(const TagRole& item, double v) {
+    const int16_t g = item.group;
+    const bool groupRole = g >= 1 && g <= State().SaveGroupCount;
+    if (item.role == QLatin1String("DBSSTOPTAG")) return v != 0;
+    if (!groupRole) return false;
+    const xRuntimeInfo& r = State().Group(g).R();
+    if (item.role == QLatin1String("DBSENABLETAG")) return (v != 0) == r.IsDisableDBAppend;
+    if (item.role == QLatin1String("DBSPURGETAG")) {
+        const double p = r.LastdbSPurgeTagValue;
+        return p != kNoValueYet && p <= 0 && v == 1;
+    }
+    return false;
+}
+
+// Every role of bank entry i with the value v that the tag had at `time`.
+void HandleRoles(int32_t i, const tagDataBank& entry, double v, double time, Heard heard,
                  const std::shared_ptr<const FieldSnapshot>& snapshot) {
     // The tag time as its text reads: a whole second (as tag times are) reads as itself.
     const double tagTime = DateUtil::IsWholeSecond(time)
@@ -202,16 +271,18 @@ void HandleRoles(int32_t i, const tagDataBank& entry, double v, double time, boo
     for (const TagRole& item : TagRoles(entry)) {
         const int16_t g = item.group;
         lastGroup = g;
+        if (heard == Heard::LateState && !ActsOnLateState(item, v)) continue;
         const bool groupRole = g >= 1 && g <= State().SaveGroupCount;
         if (item.role == QLatin1String("DBSENABLETAG") && groupRole) {
-            if (first && (v != 0) == !State().Group(g).R().IsDisableDBAppend) continue;
+            if (heard == Heard::FoundOnAdvise && (v != 0) == !State().Group(g).R().IsDisableDBAppend)
+                continue;
             HandleEnable(g, v, tagTime);
         } else if (item.role == QLatin1String("DBSTRIGGERTAG") && groupRole) {
             HandleTrigger(i, g, v, tagTime, snapshot);
         } else if (item.role == QLatin1String("DBSPURGETAG") && groupRole) {
             HandlePurge(i, g, v, tagTime);
         } else if (item.role == QLatin1String("DBSSTOPTAG")) {
-            if (v != 0 && (!first || v == 1)) {
+            if (v != 0 && (heard != Heard::FoundOnAdvise || v == 1)) {
                 WriteLog(Stamp(DateUtil::Now()) + QStringLiteral(" | Message | Ledgrix.System | Set ") +
                          State().StopTag.Name + u'=' + Numbers::NumberText(v));
                 ResetStatusTag(i, v);
@@ -220,6 +291,20 @@ void HandleRoles(int32_t i, const tagDataBank& entry, double v, double time, boo
         }
     }
     if (lastGroup == Saver().ShownGroupIndex) RefreshTagView();
+}
+
+// A control tag's state is read from the next drain on (a change of unknown value, changes lost).
+void ReadStateLater(tagDataBank& entry, bool lost) {
+    if (!HasControlRole(entry)) return;
+    entry.StateReadUntilMs = SteadyMilliseconds() + kLateStateMs;
+    entry.StateAfterLost = lost;
+}
+
+// The bank entry of a handle; null when the bank has none.
+tagDataBank* BankEntryOfHandle(uint16_t handle) {
+    for (int32_t i = 1; i <= Saver().TagDataBankCount; ++i)
+        if (tagDataBank* e = TagBankEntry(i); e && e->xTagID == handle) return e;
+    return nullptr;
 }
 
 // The changes of a drain, known while the drain handles them (g_next: the first not yet handled).
@@ -252,7 +337,7 @@ void ProcessTagChange(int32_t& index) {
     const bool ok = ReadTagValue(entry->xTagID, v, time, status);
     if (NoteTagRead(ok, entry->xTagID, entry->xTagName) == ReadFault::Link) SetLinkState(false, true);
     if (!ok) return;
-    HandleRoles(i, *entry, v, time, false, nullptr);
+    HandleRoles(i, *entry, v, time, Heard::Change, nullptr);
 }
 
 void ProcessTagChanges(const std::vector<xTag>& changes) {
@@ -268,27 +353,98 @@ void ProcessTagChanges(const std::vector<xTag>& changes) {
         const bool first = std::exchange(entry->AwaitingFirstState, false);
         if (change.ChangeKnown == 0) {
             // Changes whose state the library could not tell (a runtime that sent them out of
-            // order, or too many at once): named, never given another change's value.
-            int n = 1;
-            for (; k + 1 < changes.size() && changes[k + 1].UserParm == i && changes[k + 1].ChangeKnown == 0;
-                 ++k)
-                ++n;
+            // order, or too many at once): named, never given another change's value. A stop,
+            // enable or purge tag acts on its state once a read tells it.
+            const size_t from = k;
+            while (k + 1 < changes.size() && changes[k + 1].UserParm == i && changes[k + 1].ChangeKnown == 0)
+                ++k;
             g_next = k + 1;
+            const int n = static_cast<int>(k - from + 1);
             entry->xTagDateTime = changes[k].DateTime;
-            WriteLog(WriterUtil::NowText() + (n == 1 ? Tx(kUnknownOne).arg(entry->xTagName)
-                                                     : Tx(kUnknownMany).arg(entry->xTagName).arg(n)));
+            ReadStateLater(*entry, false);
+            // Only changes of the same tag in the same drain are others it came with.
+            bool withOthers = n > 1;
+            for (size_t o = 0; o < changes.size() && !withOthers; ++o)
+                withOthers = (o < from || o > k) && changes[o].UserParm == i;
+            const int16_t why = change.UnknownWhy >= 1 && change.UnknownWhy <= 3 ? change.UnknownWhy : 0;
+            WriteLog(WriterUtil::NowText() + (!withOthers ? Tx(kUnknownWhy[why]).arg(entry->xTagName)
+                                              : n == 1    ? Tx(kUnknownOne).arg(entry->xTagName)
+                                                          : Tx(kUnknownMany).arg(entry->xTagName).arg(n)));
             continue;
         }
+        // A change heard with its own state tells the state itself.
+        entry->StateReadUntilMs = 0;
         // The state this change delivered could not be read: the tag's fault, named (a later value
         // is not this change's), or the link's.
         if (NoteTagRead(change.ValueRead, entry->xTagID, entry->xTagName) == ReadFault::Link)
             SetLinkState(false, true);
         if (!change.ValueRead) continue;
-        HandleRoles(i, *entry, change.Value, change.ValueTime, first, change.Snapshot);
+        HandleRoles(i, *entry, change.Value, change.ValueTime, first ? Heard::FoundOnAdvise : Heard::Change,
+                    change.Snapshot);
+    }
+}
+
+void ActOnLateStates() {
+    const int64_t now = SteadyMilliseconds();
+    for (int32_t i = 1; i <= Saver().TagDataBankCount; ++i) {
+        tagDataBank* entry = TagBankEntry(i);
+        if (!entry || entry->StateReadUntilMs == 0) continue;
+        if (now > entry->StateReadUntilMs || entry->xTagID == PT_NO_TAG) {
+            entry->StateReadUntilMs = 0;
+            continue;
+        }
+        double v = 0, time = 0;
+        int16_t status = 0;
+        if (!ReadTagValue(entry->xTagID, v, time, status)) continue;
+        bool acts = false;
+        for (const TagRole& item : TagRoles(*entry)) acts = acts || ActsOnLateState(item, v);
+        if (!acts) continue;
+        entry->StateReadUntilMs = 0;
+        WriteLog(WriterUtil::NowText() + Tx(entry->StateAfterLost ? kLateAfterLost : kLateAfterUnknown)
+                                             .arg(entry->xTagName, Numbers::NumberText(v)));
+        HandleRoles(i, *entry, v, time, Heard::LateState, nullptr);
+    }
+}
+
+void NameChangesNotRecorded(bool atEnd) {
+    const auto line = [](const QString& name, int reason, uint64_t n) {
+        const bool one = n == 1;
+        const TextPair& text =
+            reason == 2 ? (one ? kReadAfreshOne : kReadAfreshMany) : (one ? kNotKeptUpOne : kNotKeptUpMany);
+        WriteLog(WriterUtil::NowText() + (one ? Tx(text).arg(name) : Tx(text).arg(name).arg(n)));
+    };
+    const auto count = [](tagDataBank& entry, int reason, uint64_t n) {
+        entry.NotRecorded[reason - 1] += n;
+        ReadStateLater(entry, true);
+    };
+    for (const auto& [index, n] : xTagQueueUtil::TakeChangesNotQueued())
+        if (tagDataBank* entry = TagBankEntry(index)) count(*entry, 1, n);
+    uint16_t handle = 0;
+    uint32_t n = 0;
+    // A bounded number a pass: a library that never stops telling holds up nothing.
+    for (int k = 0, reason = 0; k < 4096 && (reason = TagAccess::TakeLostChanges(handle, n)) != 0; ++k) {
+        if (tagDataBank* entry = BankEntryOfHandle(handle))
+            count(*entry, reason, n);
+        else
+            line(QString::number(handle), reason, n);  // no tag of the saver's: named at once
+    }
+    // A flood the library cannot hold is named once and then summed up, not a line a pass.
+    const double now = DateUtil::Now();
+    for (int32_t i = 1; i <= Saver().TagDataBankCount; ++i) {
+        tagDataBank* entry = TagBankEntry(i);
+        for (int r = 0; entry && r < 2; ++r) {
+            const double named = entry->NotRecordedNamedAt[r];
+            const long long since = named == 0 ? kNotRecordedSeconds : DateUtil::SecondsBetween(named, now);
+            if (entry->NotRecorded[r] == 0 || !(atEnd || since < 0 || since >= kNotRecordedSeconds)) continue;
+            line(entry->xTagName, r + 1, entry->NotRecorded[r]);
+            entry->NotRecorded[r] = 0;
+            entry->NotRecordedNamedAt[r] = now;
+        }
     }
 }
 
 void NameChangesLeft() {
+    NameChangesNotRecorded(true);
     std::vector<xTag> left;
     if (g_changes) left.assign(g_changes->begin() + static_cast<std::ptrdiff_t>(g_next), g_changes->end());
     g_changes = nullptr;

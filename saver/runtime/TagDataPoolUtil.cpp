@@ -1,8 +1,10 @@
 #include "saver/runtime/TagDataPoolUtil.h"
 
 #include <QStringList>
+#include <chrono>
 #include <vector>
 
+#include "common/DateUtil.h"
 #include "common/Numbers.h"
 #include "common/ProgramHooks.h"
 #include "common/ProgramState.h"
@@ -85,21 +87,33 @@ QString UndefinedTagsText() {
 }
 
 // Advises every bank entry with a handle that can be advised and no advise kept (at start all of
-// them; later those that were defined since, or whose new advise the runtime refused).
-void AdviseTags(bool debugBoxes) {
+// them; later those that were defined since, or whose new advise the runtime refused). After start
+// an advise never waits for the runtime: the library keeps it and tells later whether it is in
+// force.
+void AdviseTags(bool atStart) {
     const int32_t count = Saver().TagDataBankCount;
     for (int32_t i = 1; i <= count; ++i) {
         tagDataBank* e = TagBankEntry(i);
         if (!e || !IsAdvisable(*e) || e->xUnadviseTagID != 0) continue;
-        if (debugBoxes && State().DebugLevel > 0)
+        if (atStart && State().DebugLevel > 0)
             MsgBox(QStringLiteral("i=%1,myTagID=%2,myTagName=%3").arg(i).arg(e->xTagID).arg(e->xTagName),
                    MsgStyle::OkOnly, QStringLiteral("Ledgrix"));
-        e->xUnadviseTagID = CallTagAdvise(e->xTagID, Window().ClientHandle(), i);
+        e->xUnadviseTagID = atStart ? CallTagAdvise(e->xTagID, Window().ClientHandle(), i)
+                                    : CallTagAdviseKept(e->xTagID, Window().ClientHandle(), i);
+        e->AdvisedAt = !atStart && e->xUnadviseTagID != 0 && TagAccess::KeepsAdvisesWithoutWaiting()
+                           ? DateUtil::Now()
+                           : 0;
         e->AwaitingFirstState = e->xUnadviseTagID != 0 && TagAccess::DeliversOnAdvise();
     }
 }
 
 }  // namespace
+
+int64_t SteadyMilliseconds() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 bool IsAdvisable(const tagDataBank& entry) {
     return entry.xTagID >= 1 && entry.xTagID <= 32767;

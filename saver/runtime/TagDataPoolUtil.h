@@ -20,7 +20,22 @@ struct tagDataBank {
     QString ActionLists;         // role items "g,KIND=role", one per line, CR LF between
     // The advise made last delivers the tag's state as found then, not a change (window thread).
     bool AwaitingFirstState = false;
+    // A control tag whose change came with its value unknown, or whose changes were not
+    // delivered: its state is read each pass until it acts or this time (steady milliseconds)
+    // has passed; whether changes were lost rather than unknown (window thread).
+    int64_t StateReadUntilMs = 0;
+    bool StateAfterLost = false;
+    // Changes of the tag not recorded and not yet named, by reason (the saver did not keep up; the
+    // runtime's changes were read afresh), and when they were last named (window thread).
+    uint64_t NotRecorded[2] = {0, 0};
+    double NotRecordedNamedAt[2] = {0, 0};
+    // When the advise kept without waiting was made (0: none): until the runtime can have answered
+    // it, an advise not in force is not yet refused.
+    double AdvisedAt = 0;
 };
+
+// A steady clock's milliseconds, for the bank's waits.
+int64_t SteadyMilliseconds();
 
 // One role item of an entry: its group (0 for a system tag) and the role name in upper case.
 struct TagRole {

@@ -73,6 +73,16 @@ const TextPair kNotHeard{" | Warning | Ledgrix.System | %1 is not heard: the run
 const TextPair kHeard{" | Message | Ledgrix.System | %1 is heard again",
                       " | Message | Ledgrix.System | 又收得到 %1 的變化"};
 const TextPair kFullStop{".", "。"};
+const TextPair kKeepsRefused{
+    " | Warning | Ledgrix.System | %1 is not heard again: the runtime keeps refusing its advise, and further "
+    "refusals are summed up.",
+    " | Warning | Ledgrix.System | 又收不到 %1 的變化: 圖控系統一再拒絕它的通知要求，後續的拒絕將彙總記錄。"};
+const TextPair kRefusals{
+    " | Warning | Ledgrix.System | %1 was not heard %2 from %3 to %4, for %5 in all, and was heard again "
+    "each "
+    "time; its changes in those times may have been missed.",
+    " | Warning | Ledgrix.System | 自 %3 至 %4 又收不到 %1 的變化 %2，共 "
+    "%5，每次都已恢復；這段期間它的變化可能已遺漏。"};
 
 // Outages of the same reason within this long after the link came back are counted.
 constexpr long long kQuietSeconds = 60;
@@ -84,6 +94,8 @@ constexpr long long kSummarySeconds = 60;
 constexpr int64_t kSilentMs = 2000;
 // Refused advises are made again this often.
 constexpr long long kAdviseSeconds = 5;
+// An advise kept without waiting is not taken for refused before the runtime can have answered it.
+constexpr long long kAdviseAnswerSeconds = 6;
 // The lost-link question is open, not answered yet.
 bool g_asking = false;
 
@@ -255,10 +267,15 @@ void LinkView::Watch() {
     // A minute after the first outage counted they are summed up, whether the link has come to
     // rest since or outages still go on.
     if (l.counted_ > 0 && Passed(l.countedFrom_, now, kSummarySeconds)) Summarise();
+    WatchFlaps(false);
     // A runtime silent for a while with the link up: the records of that time repeat the values
     // last heard, and the line says so once it is heard again.
     const int64_t silent = TagAccess::MsSinceHeard();
-    if (!l.online_ || silent < 0) {
+    // A saver held up itself (stopped, or a step that took long) kept the library from reading
+    // too: that silence is the saver's, not the runtime's.
+    const double watchedAt = std::exchange(l.watchedAt_, now);
+    const bool saverAway = watchedAt != 0 && DateUtil::SecondsBetween(watchedAt, now) * 1000 >= kSilentMs;
+    if (!l.online_ || silent < 0 || saverAway) {
         l.silentFrom_ = 0;
     } else if (silent > kSilentMs) {
         if (l.silentFrom_ == 0) l.silentFrom_ = DateUtil::AddSeconds(now, -silent / 1000.0);
@@ -274,6 +291,7 @@ void LinkView::Watch() {
 void LinkView::AtEnd() {
     SaverLink& l = Saver().Link;
     TakeWriteFaults();
+    WatchFlaps(true);
     // An outage under way that was only counted is told in full: the end leaves no loss unexplained.
     if (!l.online_ && l.quiet_) {
         l.quiet_ = false;
@@ -297,6 +315,13 @@ void LinkView::TakeWriteFaults() {
         if (l.quiet_ || !l.writeFaulted_.insert(handle).second) continue;
         WriteLog(WriterUtil::NowText() + Tx(kWriteFailed).arg(HeldTagName(handle), why));
     }
+}
+
+void LinkView::TakeLinkNotices() {
+    QString text;
+    // A bounded number a pass: a library that never stops telling holds up nothing.
+    for (int k = 0; k < 256 && TagAccess::TakeLinkNotice(text); ++k)
+        WriteLog(WriterUtil::NowText() + QStringLiteral(" | Warning | Ledgrix.System | ") + text);
 }
 
 void LinkView::Summarise() {
@@ -401,7 +426,6 @@ void LinkView::CheckAdvises(bool tryAgain) {
     SaverLink& l = Saver().Link;
     if (!TagAccess::IsLinkWhole()) return;
     l.advisesCheckedAt_ = DateUtil::Now();
-    if (tryAgain) AdviseRefusedTags();
     for (int32_t i = 1; i <= Saver().TagDataBankCount; ++i) {
         const tagDataBank* e = TagBankEntry(i);
         if (!e || !IsAdvisable(*e)) continue;
@@ -410,17 +434,21 @@ void LinkView::CheckAdvises(bool tryAgain) {
             const std::optional<int> inForce = TagAccess::IsAdviseInForce(e->xUnadviseTagID);
             if (!inForce || *inForce < 0) continue;  // a library that does not tell, or no connection
             heard = *inForce == 1;
+            // An advise just made may not be answered yet.
+            if (!heard && e->AdvisedAt != 0 && !Passed(e->AdvisedAt, DateUtil::Now(), kAdviseAnswerSeconds))
+                continue;
         }
         if (heard) {
-            if (l.notHeard_.erase(e->xTagID)) WriteLog(WriterUtil::NowText() + Tx(kHeard).arg(e->xTagName));
+            HeardAgain(e->xTagID);
             continue;
         }
         // A tag the runtime lacks, or whose state the library does not take, is named as such.
         QString why;
         if (l.absent_.count(e->xTagID) || TagAccess::TagFaultText(e->xTagID, why) == 2) continue;
-        if (l.notHeard_.emplace(e->xTagID, e->xTagName).second)
-            WriteLog(WriterUtil::NowText() + Tx(kNotHeard).arg(e->xTagName));
+        NotHeard(e->xTagID, e->xTagName);
     }
+    // Named first, then made again: one kept without waiting is told heard once the runtime takes it.
+    if (tryAgain) AdviseRefusedTags();
 }
 
 void LinkView::CheckAdvisesWhenDue() {
@@ -434,11 +462,72 @@ void LinkView::CheckAdvisesWhenDue() {
     for (int32_t i = 1; !l.notHeard_.empty() && i <= Saver().TagDataBankCount; ++i) {
         const tagDataBank* e = TagBankEntry(i);
         if (e && e->xUnadviseTagID != 0 && l.notHeard_.count(e->xTagID) &&
-            TagAccess::IsAdviseInForce(e->xUnadviseTagID).value_or(0) == 1) {
-            l.notHeard_.erase(e->xTagID);
-            WriteLog(WriterUtil::NowText() + Tx(kHeard).arg(e->xTagName));
-        }
+            TagAccess::IsAdviseInForce(e->xUnadviseTagID).value_or(0) == 1)
+            HeardAgain(e->xTagID);
     }
+}
+
+void LinkView::NotHeard(uint16_t handle, const QString& name) {
+    SaverLink& l = Saver().Link;
+    if (!l.notHeard_.emplace(handle, name).second) return;
+    SaverLink::AdviseFlaps& f = l.flaps_[handle];
+    f.name = name;
+    const double now = DateUtil::Now();
+    if (f.heardAgainAt != 0 && !Passed(f.heardAgainAt, now, kQuietSeconds)) {
+        // Refused again soon after it was heard again: counted; the first of a series is named.
+        f.quiet = true;
+        f.quietSince = now;
+        if (!std::exchange(f.seriesNamed, true))
+            WriteLog(WriterUtil::NowText() + Tx(kKeepsRefused).arg(name));
+        return;
+    }
+    SummariseFlaps(handle);
+    f.seriesNamed = false;
+    WriteLog(WriterUtil::NowText() + Tx(kNotHeard).arg(name));
+}
+
+void LinkView::HeardAgain(uint16_t handle) {
+    SaverLink& l = Saver().Link;
+    if (!l.notHeard_.erase(handle)) return;
+    SaverLink::AdviseFlaps& f = l.flaps_[handle];
+    const double now = DateUtil::Now();
+    f.heardAgainAt = now;
+    if (!std::exchange(f.quiet, false)) {
+        WriteLog(WriterUtil::NowText() + Tx(kHeard).arg(f.name));
+        return;
+    }
+    if (f.counted++ == 0) f.countedFrom = f.quietSince;
+    const long long lost = DateUtil::SecondsBetween(f.quietSince, now);
+    f.countedLost += static_cast<double>(lost < 0 ? 0 : lost);
+}
+
+void LinkView::WatchFlaps(bool atEnd) {
+    SaverLink& l = Saver().Link;
+    const double now = DateUtil::Now();
+    for (auto& [handle, f] : l.flaps_) {
+        // Not one of a quick series after all (or the end): named in full.
+        if (f.quiet && (atEnd || Passed(f.quietSince, now, kLongOutageSeconds))) {
+            f.quiet = false;
+            f.seriesNamed = false;
+            SummariseFlaps(handle);
+            WriteLog(WriterUtil::NowText() + Tx(kNotHeard).arg(f.name));
+            continue;
+        }
+        if (f.counted > 0 && (atEnd || Passed(f.countedFrom, now, kSummarySeconds))) SummariseFlaps(handle);
+    }
+}
+
+void LinkView::SummariseFlaps(uint16_t handle) {
+    SaverLink::AdviseFlaps& f = Saver().Link.flaps_[handle];
+    if (f.counted == 0) return;
+    const QString times = f.counted == 1 ? Tx(kOnceMore) : Tx(kMoreTimes).arg(f.counted);
+    WriteLog(WriterUtil::NowText() +
+             Tx(kRefusals).arg(f.name, times, WriterUtil::LogTime(f.countedFrom),
+                               WriterUtil::LogTime(f.heardAgainAt),
+                               LedgrixRuntime::SpanText(static_cast<long long>(f.countedLost))));
+    f.counted = 0;
+    f.countedFrom = 0;
+    f.countedLost = 0;
 }
 
 void LinkView::UndefinedTagsListed(bool unanswered) {

@@ -41,6 +41,9 @@ struct LinkView {
     // Each pass: a write the runtime refused or did not answer is named once for its tag, until a
     // write of that tag is taken again (then said so).
     static void TakeWriteFaults();
+    // Each pass: the library's notices (a runtime's change number that cannot be right, ...), each
+    // as a warning line.
+    static void TakeLinkNotices();
     // The library's reason not yet taken for a lost link or a refused connection: logged with its
     // failure line (the runtime folder's when the folder is not usable, else the lost link's),
     // unless it is the reason already logged for the outage under way.
@@ -77,6 +80,14 @@ struct LinkView {
   private:
     // The series of counted outages ends: the outage is logged in full.
     static void LoudLoss();
+    // A bank tag is not heard, or heard again: named, unless its advise flaps (refused again
+    // within a minute of being heard again), when the refusals are counted and summed up.
+    static void NotHeard(uint16_t handle, const QString& name);
+    static void HeardAgain(uint16_t handle);
+    // Each pass (and at the end, `atEnd`): counted refusals are summed up a minute after the first
+    // of them; a counted refusal that lasts is named in full.
+    static void WatchFlaps(bool atEnd);
+    static void SummariseFlaps(uint16_t handle);
     // "Error Description = " and the library's reason, when that reason was not yet logged.
     static void Describe();
 };

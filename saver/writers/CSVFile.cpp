@@ -7,6 +7,7 @@
 #include "common/ProgramHooks.h"
 #include "common/ProgramState.h"
 #include "saver/writers/CSVText.h"
+#include "saver/writers/KeptRecords.h"
 #include "saver/writers/WriterUtil.h"
 #include "saver/writers/Writers.h"
 
@@ -112,9 +113,12 @@ void PrepareCSVDB(int16_t& groupIndex, int16_t checkFlag, int16_t /*unused*/) {
                  QStringLiteral(" | Prepare CSVDB OK! CSV file path = ") + P);
     } catch (const Failure& e) {
         r.CSVFSO.reset();
-        WriteLog(WriterUtil::NowText() + QStringLiteral(" | Message | Ledgrix.") + r.ModuleName +
-                 QStringLiteral(" | PrepareCSVDB Fail!  "));
-        WriteLog(QStringLiteral("Error Description = ") + e.description);
+        // While the group's failures are counted, the record's own failure stands for this one.
+        if (!KeptRecords::FailureToldBefore(groupIndex, KeptRecords::Kind::CSV)) {
+            WriteLog(WriterUtil::NowText() + QStringLiteral(" | Message | Ledgrix.") + r.ModuleName +
+                     QStringLiteral(" | PrepareCSVDB Fail!  "));
+            WriteLog(QStringLiteral("Error Description = ") + e.description);
+        }
         if (State().DebugLevel > 0) {
             MsgBox(e.description, MsgStyle::Critical, QStringLiteral("Prepare CSVDB"));
             FailureBoxes(e.description, P, QStringLiteral("開啟CSV資料檔案失敗 (Prepare CSVDB)"));
@@ -171,9 +175,10 @@ void PrepareCSVRootDir(int16_t groupIndex, int16_t checkFlag, const WriterUtil::
                  QStringLiteral(" | Prepare CSVRootDir OK! CSV file path = ") + P);
     } catch (const Failure& e) {
         r.CSVFSO.reset();
-        WriteLogLines({WriterUtil::NowText() + QStringLiteral(" | Message | Ledgrix.") + r.ModuleName +
-                           QStringLiteral(" | Prepare CSV RootDir Fail!  "),
-                       QStringLiteral("Eoor Description: ") + e.description});
+        if (!KeptRecords::FailureToldBefore(groupIndex, KeptRecords::Kind::CSV))
+            WriteLogLines({WriterUtil::NowText() + QStringLiteral(" | Message | Ledgrix.") + r.ModuleName +
+                               QStringLiteral(" | Prepare CSV RootDir Fail!  "),
+                           QStringLiteral("Eoor Description: ") + e.description});
         if (State().DebugLevel > 0) {
             FailureBoxes(e.description, P, QStringLiteral("開啟CSV檔案失敗 (Prepare CSVDRootDir)"));
             sysExit(-1);

@@ -317,8 +317,7 @@ void SaveRecordToCSV(int16_t groupIndex, bool readValues, bool countRecord, doub
                              QStringLiteral(" | ") +
                              QStringLiteral("Append Data to CSV file Fail! Please check CSV File.");
     if (!ReadyCSVStream(groupIndex, file)) {
-        WriteLog(failLine);
-        KeptRecords::KeepFailedLine(groupIndex, moment(), msSlot, line, keptFile);
+        KeptRecords::KeepFailedLine(groupIndex, moment(), msSlot, line, keptFile, {failLine});
         return;
     }
 
@@ -333,9 +332,8 @@ void SaveRecordToCSV(int16_t groupIndex, bool readValues, bool countRecord, doub
             // The file went away or the disk refused the write: the record is kept, the next
             // record prepares the file again.
             r.CSVFSO.reset();
-            WriteLog(failLine);
-            WriteLog(QStringLiteral("Error Description = ") + e.description);
-            KeptRecords::KeepFailedLine(groupIndex, moment(), msSlot, line, keptFile);
+            KeptRecords::KeepFailedLine(groupIndex, moment(), msSlot, line, keptFile,
+                                        {failLine, QStringLiteral("Error Description = ") + e.description});
             return;
         }
         if (attempt == 3 || r.CSVFSO->PathNow() != FileIO::AtPath::CutShort) break;
@@ -344,8 +342,7 @@ void SaveRecordToCSV(int16_t groupIndex, bool readValues, bool countRecord, doub
         PrepareCSVStream(groupIndex, kCheckCutFile, file);
         if (!takenBack) break;  // it went with the part cut away, or stays where it landed
         if (!r.CSVFSO) {
-            WriteLog(failLine);
-            KeptRecords::KeepFailedLine(groupIndex, moment(), msSlot, line, keptFile);
+            KeptRecords::KeepFailedLine(groupIndex, moment(), msSlot, line, keptFile, {failLine});
             return;
         }
     }

@@ -155,10 +155,8 @@ ado::Task<void> DBAppend(int16_t groupIndex, double recordTime) {
     const DatetimeWithMilliSeconds moment = WriterUtil::RecordMoment(r, recordTime);
     std::optional<GroupWork> work = GroupWork::TakeIfFree(groupIndex);
     if (!work) {
-        // The record is kept, and written once the target takes records again. A target busy
-        // writing kept records loses no slot.
-        if (!KeptRecords::IsDraining(groupIndex)) r.CountLostRecord(moment);
-        KeptRecords::KeepWhileBusy(groupIndex, moment, recordTime);
+        // The record is kept, and written once the target takes records again: no loss to count.
+        if (!KeptRecords::KeepWhileBusy(groupIndex, moment, recordTime)) r.CountLostRecord(moment);
         co_return;
     }
     const RecordUnderWay underWay(r, moment);
@@ -225,10 +223,11 @@ ado::Task<void> DBAppend(int16_t groupIndex, double recordTime) {
         if (excel) WriteLog(prefix + QStringLiteral("After Exec Delete SQLCommand."));
         if (!cleared.ok) {
             if (inTransaction) co_await Rollback(conn);
-            WriteLog(timeText + QStringLiteral(" | Error | Ledgrix.") + r.ModuleName + QStringLiteral(" | ") +
-                     QStringLiteral(" Fail!! Clear Database, SQL Command:") + clear + mode);
-            WriteLog(QStringLiteral("Error Description = ") + cleared.errorText);
-            KeptRecords::KeepFailed(groupIndex, kept, cleared.outcomeUnknown);
+            KeptRecords::KeepFailed(
+                groupIndex, kept, cleared.outcomeUnknown,
+                {timeText + QStringLiteral(" | Error | Ledgrix.") + r.ModuleName + QStringLiteral(" | ") +
+                     QStringLiteral(" Fail!! Clear Database, SQL Command:") + clear + mode,
+                 QStringLiteral("Error Description = ") + cleared.errorText});
             WriterUtil::CloseIfOpen(conn);
             if (excel && !held) {
                 r.rs.reset();
@@ -312,9 +311,10 @@ ado::Task<void> DBAppend(int16_t groupIndex, double recordTime) {
                  statement + mode);
     } else {
         // A statement that was with the server when it failed may still be carried out.
-        WriteLog(failureLine + (outcome.outcomeUnknown ? WriterUtil::OutcomeUnknownNote() : QString()));
-        WriteLog(QStringLiteral("Error Description = ") + outcome.errorText);
-        KeptRecords::KeepFailed(groupIndex, kept, outcome.outcomeUnknown);
+        KeptRecords::KeepFailed(
+            groupIndex, kept, outcome.outcomeUnknown,
+            {failureLine + (outcome.outcomeUnknown ? WriterUtil::OutcomeUnknownNote() : QString()),
+             QStringLiteral("Error Description = ") + outcome.errorText});
         WriterUtil::CloseIfOpen(conn);
     }
 

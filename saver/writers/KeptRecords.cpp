@@ -55,10 +55,11 @@ const TextPair kEarlierCSV{
     "%1 records of %2 kept by an earlier run, from %3 to %4, are written when its CSV file takes them.",
     "%2 有 %1 筆先前執行暫存的記錄 (自 %3 至 %4), 待其 CSV 檔案接收後寫入。"};
 const TextPair kInDoubt{
-    "%1 of them may have reached the table before the earlier run stopped: each is looked up there "
-    "before it is written, and one the table has no record-time column for may stand twice.",
-    "其中 %1 筆可能已在先前執行結束前寫入資料表: 寫入前會先在資料表中查找; 資料表若無記錄時間欄位, "
-    "該筆記錄可能重複。"};
+    "%1 of the records of %2 kept by an earlier run may have reached its table before that run stopped: "
+    "each is looked up there before it is written, and one the table has no record-time column for may "
+    "stand twice.",
+    "%2 先前執行暫存的記錄中, 有 %1 筆可能已在該次執行結束前寫入資料表: 寫入前會先在資料表中查找; "
+    "資料表若無記錄時間欄位, 該筆記錄可能重複。"};
 const TextPair kAtExitDatabase{
     "%1 kept records of %2 are still to be written; the next run writes them when its database takes them.",
     "%2 仍有 %1 筆暫存記錄尚未寫入; 下次執行時, 待其資料庫接收後寫入。"};
@@ -155,6 +156,11 @@ const TextPair kLost{
     "%1 目標未接收的記錄將遺失: 暫存記錄檔無法存放: %2"};
 const TextPair kLostWhileBusy{"Records of %1 are lost while its database is busy: %2",
                               "%1 的資料庫忙碌中, 記錄將遺失: %2"};
+const TextPair kFailedMore{
+    "Writes of %1 failed %2 more times from %3 to %4 and were not logged one by one; their records were "
+    "kept.",
+    "%1 的寫入自 %3 至 %4 又失敗 %2 次 (未逐次記錄); 其記錄均已暫存。"};
+const TextPair kLastFailure{" The last failure: %1", " 最後一次失敗: %1"};
 const TextPair kAwaitsAnswer{"a write of the group waits for its database's answer",
                              "群組的寫入作業正在等待資料庫回應"};
 const TextPair kBusyWithWork{"its database is busy with earlier work", "其資料庫正忙於先前的作業"};
@@ -193,6 +199,17 @@ struct Episode {
     Clock::time_point due{};  // the next try to write them
 };
 
+// A group's writes of one kind that fail one after another while their records are kept: the
+// first failure is logged with its designed lines; the later ones (the retries of the kept
+// records, new records that fail alike) are counted, and summed up in one line once the target
+// takes a write again, or at the exit.
+struct Failing {
+    bool told = false;           // the first failure's lines are logged
+    int64_t more = 0;            // failures since, not logged one by one
+    double first = 0, last = 0;  // when the first and the last of those came
+    QString cause;               // the last one's description
+};
+
 // The group's database record under way.
 struct Waiting {
     DatabaseRecord record;
@@ -208,6 +225,7 @@ struct GroupState {
     // Records of each kind that the store did not take at the commit of their pass: written
     // straight to the target, before its new records.
     std::array<std::vector<Row>, 2> unkept;
+    std::array<Failing, 2> failing;
     std::optional<Clock::time_point> draining;  // kept records are being written since
     bool lostNamed = false;                     // records lost in this episode were named
     std::optional<Waiting> underWay;
@@ -284,6 +302,52 @@ QString TimeText(int64_t moment, bool milliseconds) {
 QString Line(const char* level, int16_t g, const QString& text) {
     return WriterUtil::NowText() + QStringLiteral(" | ") + QLatin1String(level) +
            QStringLiteral(" | Ledgrix.") + State().Group(g).R().ModuleName + QStringLiteral(" | ") + text;
+}
+
+void WriteLines(const QStringList& lines) {
+    for (const QString& line : lines) WriteLog(line);
+}
+
+// The cause a failure's designed lines give: the text of its "Error Description = " line.
+QString CauseOf(const QStringList& lines) {
+    const QString head = QStringLiteral("Error Description = ");
+    for (auto it = lines.rbegin(); it != lines.rend(); ++it)
+        if (it->startsWith(head)) return it->mid(head.size());
+    return QString();
+}
+
+// A failed write of the group's records of that kind, with its designed lines; `keep` keeps its
+// records (false when it cannot). The lines are logged for the first failure of an episode, for
+// one of unknown outcome (its record may stand in the table) and for one whose records could not
+// be kept; the others are counted.
+void Failed(int16_t g, Kind kind, const QStringList& lines, bool unknown, const std::function<bool()>& keep) {
+    Failing& f = G(g).failing[static_cast<size_t>(Index(kind))];
+    const bool counted = f.told && !unknown && M().store.IsOpen();
+    if (!counted) WriteLines(lines);
+    if (!keep()) {
+        if (counted) WriteLines(lines);
+        return;
+    }
+    f.told = true;
+    if (!counted) return;
+    const double now = DateUtil::Now();
+    if (f.more++ == 0) f.first = now;
+    f.last = now;
+    f.cause = CauseOf(lines);
+}
+
+// The group's target took a write of that kind: the failures counted since the first are summed
+// up, and the next failure is logged again.
+void FailuresEnd(int16_t g, Kind kind) {
+    Failing& f = G(g).failing[static_cast<size_t>(Index(kind))];
+    if (f.more > 0)
+        WriteLog(Line("Warning", g,
+                      Tx(kFailedMore)
+                              .arg(State().Group(g).R().ModuleName)
+                              .arg(f.more)
+                              .arg(WriterUtil::LogTime(f.first), WriterUtil::LogTime(f.last)) +
+                          (f.cause.isEmpty() ? QString() : Tx(kLastFailure).arg(f.cause))));
+    f = Failing{};
 }
 
 // A line of the group of that name, or of the saver when no group has it.
@@ -499,7 +563,7 @@ bool Add(int16_t g, Kind kind, Row row, const QString& busyReason = QString(), b
     }
     if (*id == 0) {
         // Write modes 1 and 2: a newer record of its file is kept already.
-        WriteLog(
+        WriteLogNotice(
             Line("Message", g, Tx(kGaveWay).arg(grp.R().ModuleName, TimeText(row.moment, row.milliseconds))));
         return true;
     }
@@ -564,6 +628,7 @@ void Written(int16_t g, Kind kind, const std::vector<Row>& rows, bool count = tr
     xRuntimeInfo& r = grp.R();
     Episode& e = G(g).kinds[static_cast<size_t>(Index(kind))];
     const int64_t n = static_cast<int64_t>(rows.size());
+    if (n > 0) FailuresEnd(g, kind);
     if (n > 0 && (e.written == 0 || rows.front().moment < e.first)) e.first = rows.front().moment;
     for (const Row& row : rows) {
         e.last = std::max(e.last, row.moment);
@@ -582,7 +647,7 @@ void Written(int16_t g, Kind kind, const std::vector<Row>& rows, bool count = tr
     // What the store held for it is folded back into its file once the schedule leaves time.
     if (e.written > 0) M().foldDue = true;
     if (!e.quiet && e.written > 0)
-        WriteLog(Line(
+        WriteLogNotice(Line(
             "Message", g,
             Tx(kind == Kind::CSV ? kWrittenCSV : kWrittenDatabase)
                 .arg(e.written)
@@ -627,14 +692,23 @@ QString InsertOf(const xSvcSettings& s, const RecordSql::RecordParts& columns, c
     return RecordSql::InsertStatement(s, PartsOf(columns, row));
 }
 
-// The designed failure lines of a record whose write failed, at its own time.
-void LogFailure(int16_t g, const Row& row, const QString& statement, const ADOUtil::CommandResult& outcome) {
+// The designed failure lines of a kept record whose write failed, at its own time.
+QStringList FailureLines(int16_t g, const Row& row, const QString& statement,
+                         const ADOUtil::CommandResult& outcome) {
     const xRuntimeInfo& r = State().Group(g).R();
-    WriteLog(TimeText(row.moment, row.milliseconds) + QStringLiteral(" | Error | Ledgrix. ") + r.ModuleName +
-             QStringLiteral(" | ") + QStringLiteral("Fail!! Append to Database, SQL Command:") + statement +
-             u'(' + QString::number(row.writeMode) + u')' +
-             (outcome.outcomeUnknown ? WriterUtil::OutcomeUnknownNote() : QString()));
-    WriteLog(QStringLiteral("Error Description = ") + outcome.errorText);
+    return {TimeText(row.moment, row.milliseconds) + QStringLiteral(" | Error | Ledgrix. ") + r.ModuleName +
+                QStringLiteral(" | ") + QStringLiteral("Fail!! Append to Database, SQL Command:") +
+                statement + u'(' + QString::number(row.writeMode) + u')' +
+                (outcome.outcomeUnknown ? WriterUtil::OutcomeUnknownNote() : QString()),
+            QStringLiteral("Error Description = ") + outcome.errorText};
+}
+
+// A try to write kept records failed: they stay kept.
+void RetryFailed(int16_t g, Kind kind, const QStringList& lines, bool unknown = false) {
+    Failed(g, kind, lines, unknown, [] { return true; });
+}
+void RetryFailed(int16_t g, const Row& row, const QString& statement, const ADOUtil::CommandResult& outcome) {
+    RetryFailed(g, Kind::Database, FailureLines(g, row, statement, outcome), outcome.outcomeUnknown);
 }
 
 ado::Task<ADOUtil::CommandResult> Begin(std::shared_ptr<ado::Connection> conn, bool& inTransaction) {
@@ -840,7 +914,8 @@ ado::Task<bool> SettleDoubts(int16_t g, std::shared_ptr<ado::Connection> conn, s
     for (const int64_t id : found)
         if (id != 0) rowsThere.push_back(id);
     if (!found.empty() && M().store.Remove(rowsThere)) {
-        WriteLog(Line("Message", g, Tx(kFoundWritten).arg(static_cast<qint64>(found.size())).arg(name)));
+        WriteLogNotice(
+            Line("Message", g, Tx(kFoundWritten).arg(static_cast<qint64>(found.size())).arg(name)));
         Dropped(g, Kind::Database, static_cast<int64_t>(found.size()));
     }
     *rows = std::move(remaining);
@@ -867,7 +942,7 @@ ado::Task<bool> WriteOneByOne(int16_t g, std::shared_ptr<ado::Connection> conn,
             if (inStore) store.Remove(id);
             Written(g, Kind::Database, one, count);
             if (refused) {
-                LogFailure(g, *refused, InsertOf(s, columns, *refused), refusal);
+                WriteLines(FailureLines(g, *refused, InsertOf(s, columns, *refused), refusal));
                 WriteLog(Line("Error", g,
                               Tx(kRefused).arg(State().Group(g).R().ModuleName,
                                                TimeText(refused->moment, refused->milliseconds))));
@@ -879,15 +954,15 @@ ado::Task<bool> WriteOneByOne(int16_t g, std::shared_ptr<ado::Connection> conn,
         }
         if (inStore && !outcome.outcomeUnknown) store.SetDoubt(id, false);
         if (refused || !RecordRefused(outcome, conn)) {
-            LogFailure(g, refused ? *refused : row, InsertOf(s, columns, refused ? *refused : row),
-                       refused ? refusal : outcome);
+            RetryFailed(g, refused ? *refused : row, InsertOf(s, columns, refused ? *refused : row),
+                        refused ? refusal : outcome);
             co_return false;
         }
         refused = row;
         refusal = outcome;
     }
     // The last record was refused: it waits for a record after it.
-    if (refused) LogFailure(g, *refused, InsertOf(s, columns, *refused), refusal);
+    if (refused) RetryFailed(g, *refused, InsertOf(s, columns, *refused), refusal);
     co_return !refused;
 }
 
@@ -973,7 +1048,7 @@ ado::Task<bool> WriteDatabase(GroupWork& work, int budgetMs, std::vector<Row>* u
     }
     if (!conn) {
         const ADOUtil::CommandResult unprepared{false, cause};
-        LogFailure(g, rows.front(), InsertOf(s, columns, rows.front()), unprepared);
+        RetryFailed(g, rows.front(), InsertOf(s, columns, rows.front()), unprepared);
         co_return false;
     }
     if (s.dbSWriteMode == 0 && !(co_await SettleDoubts(g, conn, &rows))) co_return false;
@@ -1012,7 +1087,7 @@ ado::Task<bool> WriteDatabase(GroupWork& work, int budgetMs, std::vector<Row>* u
         if (s.dbSWriteMode == 0 && RecordRefused(outcome, conn)) {
             ok = co_await WriteOneByOne(g, conn, columns, rows, count, inStore);
         } else {
-            LogFailure(g, rows.front(), InsertOf(s, columns, rows.front()), outcome);
+            RetryFailed(g, rows.front(), InsertOf(s, columns, rows.front()), outcome);
         }
         if (!ok) WriterUtil::CloseIfOpen(conn);
     }
@@ -1072,7 +1147,7 @@ bool WriteCSV(GroupWork& work, int budgetMs, std::vector<Row>* unkept = nullptr)
                              QStringLiteral(" | Error | Ledgrix.") + r.ModuleName + QStringLiteral(" | ") +
                              QStringLiteral("Append Data to CSV file Fail! Please check CSV File.");
     if (!ReadyCSVStream(g, dispersed ? &path : nullptr)) {
-        WriteLog(failLine);
+        RetryFailed(g, Kind::CSV, {failLine});
         return false;
     }
     QString text;
@@ -1089,8 +1164,7 @@ bool WriteCSV(GroupWork& work, int budgetMs, std::vector<Row>* unkept = nullptr)
     } catch (const Failure& e) {
         r.CSVFSO.reset();
         if (inStore) store.SetDoubt(ids, false);
-        WriteLog(failLine);
-        WriteLog(QStringLiteral("Error Description = ") + e.description);
+        RetryFailed(g, Kind::CSV, {failLine, QStringLiteral("Error Description = ") + e.description});
         return false;
     }
     if (s.dbSCSVKeepConnectionAliveAfterSaveData == 0) r.CSVFSO.reset();
@@ -1275,10 +1349,10 @@ void TakeHoldings() {
         if (h.owner != own || GroupNamed(h.group) > 0) continue;
         const int16_t g = OnlyGroupWriting(h);
         if (g == 0 || !m.store.Rename(h, State().Group(g).S().SaveGroupName)) continue;
-        WriteLog(Line("Message", g,
-                      Tx(kRenamed).arg(h.records).arg(h.group, TimeText(h.first, h.milliseconds),
-                                                      TimeText(h.last, h.milliseconds),
-                                                      State().Group(g).R().ModuleName)));
+        WriteLogNotice(Line("Message", g,
+                            Tx(kRenamed).arg(h.records).arg(h.group, TimeText(h.first, h.milliseconds),
+                                                            TimeText(h.last, h.milliseconds),
+                                                            State().Group(g).R().ModuleName)));
     }
     for (const KeptStore::Held& h : m.store.Holdings()) {
         const int16_t g = GroupNamed(h.group);
@@ -1296,11 +1370,12 @@ void TakeHoldings() {
         e.held += h.records;
         e.named = true;
         const QString& name = State().Group(g).R().ModuleName;
-        WriteLog(Line(
+        WriteLogNotice(Line(
             "Message", g,
             Tx(h.kind == Kind::CSV ? kEarlierCSV : kEarlierDatabase).arg(h.records).arg(name, from, to)));
         const int64_t doubts = h.doubts - taken.value(h.group + u'|' + KeptStore::KindText(h.kind));
-        if (doubts > 0 && h.kind == Kind::Database) WriteLog(Line("Warning", g, Tx(kInDoubt).arg(doubts)));
+        if (doubts > 0 && h.kind == Kind::Database)
+            WriteLog(Line("Warning", g, Tx(kInDoubt).arg(doubts).arg(name)));
     }
 }
 
@@ -1486,7 +1561,7 @@ bool IsDraining(int16_t groupIndex) {
     return since && Clock::now() - *since < kWritingLong;
 }
 
-void KeepFailed(int16_t groupIndex, const DatabaseRecord& record, bool doubt) {
+void KeepFailed(int16_t groupIndex, const DatabaseRecord& record, bool doubt, const QStringList& lines) {
     Row row = RowOf(State().Group(groupIndex).S(), record, doubt);
     // The record under way: its row in the store, when it waited long, is kept as it is.
     GroupState& gs = G(groupIndex);
@@ -1494,8 +1569,8 @@ void KeepFailed(int16_t groupIndex, const DatabaseRecord& record, bool doubt) {
         gs.underWay->settled = true;
         row.id = std::exchange(gs.underWay->row, 0);
     }
-    if (!M().meant) return;
-    Add(groupIndex, Kind::Database, row);
+    if (!M().meant) return WriteLines(lines);
+    Failed(groupIndex, Kind::Database, lines, doubt, [&] { return Add(groupIndex, Kind::Database, row); });
 }
 
 bool KeepBehind(int16_t groupIndex, const DatabaseRecord& record) {
@@ -1503,9 +1578,11 @@ bool KeepBehind(int16_t groupIndex, const DatabaseRecord& record) {
 }
 
 void KeepFailedLine(int16_t groupIndex, const DatetimeWithMilliSeconds& moment, bool milliseconds,
-                    const QString& line, const QString& file) {
-    if (!M().meant) return;
-    Add(groupIndex, Kind::CSV, LineRow(moment, milliseconds, line, file, MadeOfLine(groupIndex)));
+                    const QString& line, const QString& file, const QStringList& lines) {
+    if (!M().meant) return WriteLines(lines);
+    Failed(groupIndex, Kind::CSV, lines, false, [&] {
+        return Add(groupIndex, Kind::CSV, LineRow(moment, milliseconds, line, file, MadeOfLine(groupIndex)));
+    });
 }
 
 bool KeepLineBehind(int16_t groupIndex, const DatetimeWithMilliSeconds& moment, bool milliseconds,
@@ -1517,8 +1594,8 @@ int64_t NextMade() {
     return ++M().made;
 }
 
-void KeepWhileBusy(int16_t groupIndex, const DatetimeWithMilliSeconds& moment, double recordTime) {
-    if (!M().meant) return;
+bool KeepWhileBusy(int16_t groupIndex, const DatetimeWithMilliSeconds& moment, double recordTime) {
+    if (!M().meant) return false;
     SaveGroupRecord& g = State().Group(groupIndex);
     xSvcSettings& s = g.S();
     const xRuntimeInfo& r = g.R();
@@ -1529,6 +1606,7 @@ void KeepWhileBusy(int16_t groupIndex, const DatetimeWithMilliSeconds& moment, d
     const FieldsPutBack putBack(g);
     WriterUtil::GetFieldValues(groupIndex);
     const bool csvGroup = s.dbDBTypeName == QLatin1String("CSV");
+    bool kept = false;
     const int64_t made = NextMade();
     if (!csvGroup) {
         const QString msLiteral =
@@ -1538,23 +1616,27 @@ void KeepWhileBusy(int16_t groupIndex, const DatetimeWithMilliSeconds& moment, d
         const DatabaseRecord record{
             moment, slot, once, RecordSql::BuildRecordParts(g, time, msLiteral, moment.DateTime(), once),
             file,   made};
-        Add(groupIndex, Kind::Database, RowOf(s, record, false), reason);
+        kept = Add(groupIndex, Kind::Database, RowOf(s, record, false), reason);
     }
     // The CSV file of a CSV group, or the copy of a database group: the copy's file took nothing
     // yet and needs no line of its own.
-    if (csvGroup || s.dbSIsSaveCSV)
-        Add(groupIndex, Kind::CSV, LineOf(groupIndex, moment, slot, made), csvGroup ? reason : QString(),
-            !csvGroup);
+    if (csvGroup || s.dbSIsSaveCSV) {
+        const bool line = Add(groupIndex, Kind::CSV, LineOf(groupIndex, moment, slot, made),
+                              csvGroup ? reason : QString(), !csvGroup);
+        if (csvGroup) kept = line;
+    }
+    return kept;
 }
 
-void KeepBusySlot(int16_t groupIndex) {
+bool KeepBusySlot(int16_t groupIndex) {
     const xRuntimeInfo& r = State().Group(groupIndex).R();
-    KeepWhileBusy(groupIndex, WriterUtil::RecordMoment(r, kRecordTimeSentinel), kRecordTimeSentinel);
+    return KeepWhileBusy(groupIndex, WriterUtil::RecordMoment(r, kRecordTimeSentinel), kRecordTimeSentinel);
 }
 
 void TargetTookRecord(int16_t groupIndex, const DatabaseRecord& record) {
     GroupState& gs = G(groupIndex);
     gs.lostNamed = false;
+    FailuresEnd(groupIndex, Kind::Database);
     KeptStore& store = M().store;
     // Its row in the store, when it waited long, goes; a power cut that loses that leaves it to be
     // looked up in the table.
@@ -1583,13 +1665,18 @@ void TargetTookRecord(int16_t groupIndex, const DatabaseRecord& record) {
     if (rows.empty()) return;
     if (!store.Remove(Ids(rows))) return keepNewest();
     for (const Row& row : rows)
-        WriteLog(Line("Message", groupIndex,
-                      Tx(kGaveWay).arg(g.R().ModuleName, TimeText(row.moment, row.milliseconds))));
+        WriteLogNotice(Line("Message", groupIndex,
+                            Tx(kGaveWay).arg(g.R().ModuleName, TimeText(row.moment, row.milliseconds))));
     Dropped(groupIndex, Kind::Database, static_cast<int64_t>(rows.size()));
 }
 
 void TargetTookLine(int16_t groupIndex) {
     G(groupIndex).lostNamed = false;
+    FailuresEnd(groupIndex, Kind::CSV);
+}
+
+bool FailureToldBefore(int16_t groupIndex, Kind kind) {
+    return G(groupIndex).failing[static_cast<size_t>(Index(kind))].told && M().store.IsOpen();
 }
 
 UnderWay::UnderWay(int16_t groupIndex, const DatabaseRecord& record) : group_(groupIndex) {
@@ -1689,29 +1776,34 @@ ado::Task<void> WriteAll(int16_t groupIndex) {
     }
 }
 
+bool KeepUnderWay(int16_t g) {
+    if (!M().meant || g < 1 || g > kMaxSaveGroups) return false;
+    GroupState& gs = G(g);
+    if (!gs.underWay || gs.underWay->settled || !State().Group(g).RunState) return false;
+    Waiting& w = *gs.underWay;
+    w.settled = true;
+    // A statement with its server may have been carried out: looked up before it is written.
+    // Its CSV copy was not written yet.
+    const xSvcSettings& s = State().Group(g).S();
+    Row row = RowOf(s, w.record, !State().Group(g).R().RecordWithServer.isEmpty());
+    row.id = std::exchange(w.row, 0);
+    const bool kept = Add(g, Kind::Database, row);
+    if (s.dbSIsSaveCSV) {
+        Row copy = LineOf(g, w.record.moment, w.record.milliseconds, w.record.made);
+        copy.id = std::exchange(w.copyRow, 0);
+        Add(g, Kind::CSV, copy, QString(), true);
+    }
+    return kept;
+}
+
 void AtExit() {
     Module& m = M();
     if (!m.meant) return;
-    for (int16_t g = 1; g <= State().SaveGroupCount && g <= kMaxSaveGroups; ++g) {
-        GroupState& gs = G(g);
-        if (!gs.underWay || gs.underWay->settled || !State().Group(g).RunState) continue;
-        Waiting& w = *gs.underWay;
-        w.settled = true;
-        // A statement with its server may have been carried out: looked up before it is written.
-        // Its CSV copy was not written yet.
-        const xSvcSettings& s = State().Group(g).S();
-        Row row = RowOf(s, w.record, !State().Group(g).R().RecordWithServer.isEmpty());
-        row.id = std::exchange(w.row, 0);
-        Add(g, Kind::Database, row);
-        if (s.dbSIsSaveCSV) {
-            Row copy = LineOf(g, w.record.moment, w.record.milliseconds, w.record.made);
-            copy.id = std::exchange(w.copyRow, 0);
-            Add(g, Kind::CSV, copy, QString(), true);
-        }
-    }
+    for (int16_t g = 1; g <= State().SaveGroupCount && g <= kMaxSaveGroups; ++g) KeepUnderWay(g);
     Flush(true);
     for (int16_t g = 1; g <= State().SaveGroupCount && g <= kMaxSaveGroups; ++g) {
         for (const Kind kind : {Kind::Database, Kind::CSV}) {
+            FailuresEnd(g, kind);
             const size_t k = static_cast<size_t>(Index(kind));
             const Episode& e = G(g).kinds[k];
             const int64_t unkept = static_cast<int64_t>(G(g).unkept[k].size());

@@ -78,26 +78,34 @@ bool GoesBehind(int16_t groupIndex, Kind kind);
 bool IsDraining(int16_t groupIndex);
 
 // Keeps a database record that its target did not take (`doubt`: its statement may have been
-// carried out), or that goes behind the group's kept records.
+// carried out), or that goes behind the group's kept records. `lines` are the designed lines of
+// its failure: logged for the first failure of an episode (and for one of unknown outcome, or
+// whose record cannot be kept); later ones are counted, and summed up in one line once the
+// target takes a write again (or at the exit).
 // The ones behind: false when the store did not take it (the caller writes it to its target).
-void KeepFailed(int16_t groupIndex, const DatabaseRecord& record, bool doubt);
+void KeepFailed(int16_t groupIndex, const DatabaseRecord& record, bool doubt, const QStringList& lines);
 bool KeepBehind(int16_t groupIndex, const DatabaseRecord& record);
 // The same for a CSV line (without its line end) of the group's file or copy (`file`: the
 // record's dispersed file, else empty).
 void KeepFailedLine(int16_t groupIndex, const DatetimeWithMilliSeconds& moment, bool milliseconds,
-                    const QString& line, const QString& file);
+                    const QString& line, const QString& file, const QStringList& lines);
 bool KeepLineBehind(int16_t groupIndex, const DatetimeWithMilliSeconds& moment, bool milliseconds,
                     const QString& line, const QString& file);
 // A record dropped because the group's target is busy with earlier work: its fields are read now
 // and the record kept (with its CSV copy); the first of an episode names why the target is busy.
-void KeepWhileBusy(int16_t groupIndex, const DatetimeWithMilliSeconds& moment, double recordTime);
+// False when it could not be kept: it is lost, and counted as the designed program counts it.
+bool KeepWhileBusy(int16_t groupIndex, const DatetimeWithMilliSeconds& moment, double recordTime);
 // The same for the group's current cyclic slot.
-void KeepBusySlot(int16_t groupIndex);
+bool KeepBusySlot(int16_t groupIndex);
 // A database record of the group reached its target: in write modes 1 and 2 the records of its
 // file kept before it give way to it.
 void TargetTookRecord(int16_t groupIndex, const DatabaseRecord& record);
 // A CSV line of the group reached its file.
 void TargetTookLine(int16_t groupIndex);
+// The group's writes of that kind fail one after another while their records are kept, and the
+// first failure was logged: the designed lines of a failed preparation are left out (counted
+// with the failure of the write they were for).
+bool FailureToldBefore(int16_t groupIndex, Kind kind);
 
 // The database record under way. Once it has waited 1 s (for a lock or a server) it is put in
 // the store with its CSV copy, as one that may have reached its target, until its outcome is
@@ -124,6 +132,9 @@ int64_t MillisecondsUntilDue();
 // Writes what the group keeps, as far as its target takes it ("ONCE" runs).
 ado::Task<void> WriteAll(int16_t groupIndex);
 
+// At the exit: the group's record under way is kept, with its CSV copy (in doubt when its
+// statement is with its server). False when it has none, or it could not be kept.
+bool KeepUnderWay(int16_t groupIndex);
 // At the exit: the records under way are kept, each group with kept records is named with their
 // count, and the store is closed.
 void AtExit();

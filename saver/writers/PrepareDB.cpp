@@ -11,6 +11,7 @@
 #include "common/ProgramState.h"
 #include "common/SettingUtil.h"
 #include "common/Texts.h"
+#include "saver/writers/KeptRecords.h"
 #include "saver/writers/WriterUtil.h"
 #include "saver/writers/Writers.h"
 
@@ -261,9 +262,12 @@ ado::Task<QString> PrepareDB(GroupWork& work, bool showError, QString* cause) {
         r.rs.reset();
         r.conn->Close();
     }
-    WriteLog(WriterUtil::NowText() + QStringLiteral(" | Message | Ledgrix.") + r.ModuleName +
-             QStringLiteral(" | PrepareDB Fail! Append to Database, SQL Command:") + logged);
-    WriteLog(QStringLiteral("Error Description = ") + (wasRaised ? raised : State().ErrorCaption));
+    // While the group's failures are counted, the record's own failure names the cause.
+    if (!KeptRecords::FailureToldBefore(work.Index(), KeptRecords::Kind::Database)) {
+        WriteLog(WriterUtil::NowText() + QStringLiteral(" | Message | Ledgrix.") + r.ModuleName +
+                 QStringLiteral(" | PrepareDB Fail! Append to Database, SQL Command:") + logged);
+        WriteLog(QStringLiteral("Error Description = ") + (wasRaised ? raised : State().ErrorCaption));
+    }
     if (State().DebugLevel > 0) {
         MsgBox(raised, MsgStyle::Critical, QStringLiteral("PrepareDB"));
         MsgBox(QStringLiteral("開啟資料庫失敗!\r\n資料庫連結字串:") +

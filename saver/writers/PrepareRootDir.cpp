@@ -7,6 +7,7 @@
 #include "common/ProgramState.h"
 #include "common/SettingUtil.h"
 #include "common/Texts.h"
+#include "saver/writers/KeptRecords.h"
 #include "saver/writers/WriterUtil.h"
 #include "saver/writers/Writers.h"
 
@@ -34,8 +35,8 @@ struct Opening {
 
 // Opens `conn` on the dispersed file P in folder D: the folder made, the file made from the
 // template when missing (`showPath`: the main window shows it), the lock properties set. The
-// designed lines and boxes of a failure.
-ado::Task<Opening> OpenDispersedFileOn(xSvcSettings& s, const xRuntimeInfo& r, const QString& D,
+// designed lines and boxes of a failure (the lines left out while the group's failures are counted).
+ado::Task<Opening> OpenDispersedFileOn(int16_t g, xSvcSettings& s, const xRuntimeInfo& r, const QString& D,
                                        const QString& P, std::shared_ptr<ado::Connection> conn,
                                        bool showPath) {
     Opening opening;
@@ -69,9 +70,10 @@ ado::Task<Opening> OpenDispersedFileOn(xSvcSettings& s, const xRuntimeInfo& r, c
         opening.failure = e.Description;
     }
     if (opening.raised) {
-        WriteLogLines({WriterUtil::NowText() + QStringLiteral(" | Message | Ledgrix.") + r.ModuleName +
-                           QStringLiteral(" | Prepare RootDir Fail!  "),
-                       QStringLiteral("Error Description: ") + opening.failure});
+        if (!KeptRecords::FailureToldBefore(g, KeptRecords::Kind::Database))
+            WriteLogLines({WriterUtil::NowText() + QStringLiteral(" | Message | Ledgrix.") + r.ModuleName +
+                               QStringLiteral(" | Prepare RootDir Fail!  "),
+                           QStringLiteral("Error Description: ") + opening.failure});
         if (State().DebugLevel > 0) {
             MsgBox(QStringLiteral("開啟資料庫失敗!\r\n資料庫連結字串:") + shown +
                        QStringLiteral("\r\n錯誤訊息:") + opening.failure,
@@ -151,7 +153,7 @@ ado::Task<void> PrepareRootDir(GroupWork& work, QString* cause, const WriterUtil
     r.rs.reset();
     r.conn = std::make_shared<ado::Connection>();
     const std::shared_ptr<ado::Connection> conn = r.conn;
-    const Opening opening = co_await OpenDispersedFileOn(s, r, path.folder, P, conn, true);
+    const Opening opening = co_await OpenDispersedFileOn(work.Index(), s, r, path.folder, P, conn, true);
     if (cause) *cause = opening.failure;
     if (opening.raised) co_return;
 
@@ -164,6 +166,6 @@ ado::Task<void> PrepareRootDir(GroupWork& work, QString* cause, const WriterUtil
 ado::Task<QString> OpenDispersedFile(GroupWork& work, const WriterUtil::DispersedPath& file,
                                      std::shared_ptr<ado::Connection> conn) {
     const Opening opening =
-        co_await OpenDispersedFileOn(work.S(), work.R(), file.folder, file.full, conn, false);
+        co_await OpenDispersedFileOn(work.Index(), work.S(), work.R(), file.folder, file.full, conn, false);
     co_return opening.failure;
 }

@@ -8,6 +8,7 @@
 #include <QDateTime>
 #include <QSet>
 #include <algorithm>
+#include <iostream>
 
 #include "tests/saver/SaverProcessFixture.h"
 #include "tests/support/StallingLink.h"
@@ -28,34 +29,48 @@ class OwnMariaDb {
     OwnMariaDb& operator=(const OwnMariaDb&) = delete;
 
     QString Address() const { return QStringLiteral("127.0.0.1:") + QString::number(port_); }
+    // Why the last start failed.
+    std::string Why() const { return why_.toStdString(); }
 
     // Starts the server (made on the first start) and waits until it answers.
     bool Start() {
         const QStringList user =
             ::geteuid() == 0 ? QStringList{QStringLiteral("--user=root")} : QStringList{};
+        // Temporary files of its own: servers made at once beside it would take each other's.
+        const QString tmp = QStringLiteral("--tmpdir=") + dir_ + QStringLiteral("/tmp");
         if (!QDir(dir_ + QStringLiteral("/data")).exists()) {
             QDir().mkpath(dir_ + QStringLiteral("/data"));
+            QDir().mkpath(dir_ + QStringLiteral("/tmp"));
             QProcess install;
+            install.setProcessChannelMode(QProcess::MergedChannels);
             install.start(QStringLiteral("mariadb-install-db"),
                           QStringList{QStringLiteral("--no-defaults")} + user +
-                              QStringList{QStringLiteral("--datadir=") + dir_ + QStringLiteral("/data"),
+                              QStringList{QStringLiteral("--datadir=") + dir_ + QStringLiteral("/data"), tmp,
                                           QStringLiteral("--auth-root-authentication-method=normal"),
                                           QStringLiteral("--skip-test-db")});
-            if (!install.waitForFinished(120000) || install.exitCode() != 0) return false;
+            if (!install.waitForFinished(120000) || install.exitCode() != 0) {
+                why_ = QString::fromUtf8(install.readAll());
+                return false;
+            }
             made_ = true;
         }
         server_.start(
             QStringLiteral("/usr/sbin/mariadbd"),
             QStringList{QStringLiteral("--no-defaults")} + user +
-                QStringList{QStringLiteral("--datadir=") + dir_ + QStringLiteral("/data"),
+                QStringList{QStringLiteral("--datadir=") + dir_ + QStringLiteral("/data"), tmp,
                             QStringLiteral("--bind-address=127.0.0.1"),
                             QStringLiteral("--port=") + QString::number(port_),
                             QStringLiteral("--socket=") + Socket(), QStringLiteral("--skip-name-resolve"),
                             QStringLiteral("--innodb-buffer-pool-size=16M"),
                             QStringLiteral("--log-error=") + dir_ + QStringLiteral("/error.log")});
-        if (!server_.waitForStarted(10000)) return false;
-        if (!WaitUntil([&] { return Sql(QStringLiteral("SELECT 1")) == QStringLiteral("1"); }, 60000))
+        const auto failed = [&] {
+            QFile log(dir_ + QStringLiteral("/error.log"));
+            why_ = log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll().right(4000)) : QString();
             return false;
+        };
+        if (!server_.waitForStarted(10000)) return failed();
+        if (!WaitUntil([&] { return Sql(QStringLiteral("SELECT 1")) == QStringLiteral("1"); }, 60000))
+            return failed();
         if (!made_) return true;
         made_ = false;
         Sql(
@@ -86,6 +101,7 @@ class OwnMariaDb {
   private:
     QString Socket() const { return dir_ + QStringLiteral("/mysqld.sock"); }
     QString dir_;
+    QString why_;
     int port_ = 0;
     bool made_ = false;
     QProcess server_;
@@ -93,6 +109,13 @@ class OwnMariaDb {
 
 class KeptRecordsE2E : public SaverProcessFixture {
   protected:
+    // The saver's log of the workstation, shown when the test fails.
+    void TearDown() override {
+        if (HasFailure() && !workstation.isEmpty())
+            std::cout << "The log of " << workstation.toStdString() << ":\n"
+                      << LogLines(workstation).join(u'\n').toStdString() << std::endl;
+        SaverProcessFixture::TearDown();
+    }
     QStringList Times() const {
         const QString rows = db->Sql(
             QStringLiteral("SELECT DATE_FORMAT(Time, '%Y-%m-%d %H:%i:%s') FROM plant.Log1 ORDER BY Time"));
@@ -109,6 +132,7 @@ class KeptRecordsE2E : public SaverProcessFixture {
     }
 
     std::unique_ptr<OwnMariaDb> db;
+    QString workstation;
 };
 
 }  // namespace
@@ -122,8 +146,9 @@ TEST_F(KeptRecordsE2E, RecordsOfAServerThatIsAwayAreWrittenWhenItIsBackAlsoByThe
                        {QStringLiteral("FLOW"), QStringLiteral("ANALOG")},
                        {QStringLiteral("NOTE"), QStringLiteral("TEXT")},
                        {QStringLiteral("PURGE"), QStringLiteral("ANALOG")}});
+    workstation = QStringLiteral("MY");
     db = std::make_unique<OwnMariaDb>(root.path() + QStringLiteral("/mariadb"));
-    ASSERT_TRUE(db->Start()) << "no MariaDB server of the test's own";
+    ASSERT_TRUE(db->Start()) << "no MariaDB server of the test's own: " << db->Why();
     const QString svc = QStringLiteral("cfg/MY/my.svc");
     EditProjectFile(svc, "@TABLE@", "Log1");
     EditProjectFile(svc, "@SERVER@", db->Address().toUtf8());
@@ -146,7 +171,7 @@ TEST_F(KeptRecordsE2E, RecordsOfAServerThatIsAwayAreWrittenWhenItIsBackAlsoByThe
         ASSERT_TRUE(WaitForLines(kept, outage)) << LogLines(QStringLiteral("MY")).join(u'\n').toStdString();
         QThread::sleep(3);
         if (outage == 2) break;
-        ASSERT_TRUE(db->Start());
+        ASSERT_TRUE(db->Start()) << db->Why();
         ASSERT_TRUE(WaitForLines(written, 1));
         const qsizetype rows = Times().size();
         ASSERT_TRUE(WaitForRows(rows + 2));
@@ -155,7 +180,7 @@ TEST_F(KeptRecordsE2E, RecordsOfAServerThatIsAwayAreWrittenWhenItIsBackAlsoByThe
     const QDateTime killed = QDateTime::currentDateTime();
     ::kill(static_cast<pid_t>(saver->processId()), SIGKILL);
     ASSERT_TRUE(saver->waitForFinished(10000));
-    ASSERT_TRUE(db->Start());
+    ASSERT_TRUE(db->Start()) << db->Why();
     const QDateTime secondStart = QDateTime::currentDateTime();
     saver = &StartSaver({QStringLiteral("E2E"), QStringLiteral("MY")});
     ASSERT_TRUE(WaitForLines(QStringLiteral("records of My kept by an earlier run"), 1));
@@ -186,16 +211,23 @@ TEST_F(KeptRecordsE2E, RecordsOfAServerThatIsAwayAreWrittenWhenItIsBackAlsoByThe
     count(secondStart, stopped);
     EXPECT_LE(missing, 2) << times.join(u' ').toStdString();
     // Two episodes of the first run, and the second run's: each named once when it starts and once
-    // when its records are written.
-    EXPECT_EQ(Lines(kept), 2);
-    EXPECT_EQ(Lines(written), 2);
-    EXPECT_EQ(Lines(QStringLiteral("are still to be written")), 0);
+    // when its records are written. On a loaded machine a slow answer may begin an episode of its
+    // own (a record kept while the target is busy, named with why), and the stop may come while a
+    // record is with the server (kept for the next run, and named so); nothing else.
+    const int busy = Lines(QStringLiteral("are kept until its database takes them again: "));
+    const int atStop =
+        Lines(QStringLiteral("Error Description = Ledgrix stopped before the server answered."));
+    EXPECT_LE(atStop, 1);
+    EXPECT_EQ(Lines(kept), 2 + atStop);
+    EXPECT_EQ(Lines(written), 2 + busy);
+    EXPECT_EQ(Lines(QStringLiteral("are still to be written")), atStop);
 }
 
 // A record that waits for another program's lock on its database file when the saver is killed
 // is written by the next run, once.
 TEST_F(KeptRecordsE2E, ARecordWaitingForALockWhenTheSaverIsKilledIsWrittenByTheNextRunOnce) {
     MakeE2EProject();
+    workstation = QStringLiteral("ACC");
     const QString file = project + QStringLiteral("/dat/acc.mdb");
     SqliteRows(file, {QStringLiteral("CREATE TABLE Log1 (Time DATETIME, Flow DOUBLE, Note TEXT)")});
     const auto times = [&] {
@@ -236,6 +268,8 @@ TEST_F(KeptRecordsE2E, ARecordWaitingForALockWhenTheSaverIsKilledIsWrittenByTheN
     const QString waited = QDateTime::fromString(last, format).addSecs(1).toString(format);
     EXPECT_TRUE(all.contains(waited))
         << waited.toStdString() << " is not in " << all.join(u' ').toStdString();
-    EXPECT_EQ(lines(QStringLiteral("1 of them may have reached the table")), 1)
+    EXPECT_EQ(
+        lines(QStringLiteral("1 of the records of Log1 kept by an earlier run may have reached its table")),
+        1)
         << LogLines(QStringLiteral("ACC")).join(u'\n').toStdString();
 }

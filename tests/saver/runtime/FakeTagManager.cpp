@@ -21,6 +21,8 @@ uint32_t generation = 0;
 int64_t msSinceHeard = -1;
 uint32_t faultNumber = 0;
 QString faultText;
+std::vector<Lost> lost;
+std::vector<QString> notices;
 
 namespace {
 std::map<QString, Tag> g_tags;
@@ -30,11 +32,12 @@ struct Notification {
     uint16_t handle;
     int32_t index;
     bool known;
+    int16_t why;
     std::map<QString, Tag> state;
 };
 std::vector<Notification> g_waiting;
-// Inside a callback of Deliver: the notification it runs for.
-const Notification* g_context = nullptr;
+// Inside a callback of Deliver: the notification it runs for (on the thread that delivers).
+thread_local const Notification* g_context = nullptr;
 bool g_perChange = true;
 std::vector<std::tuple<uint16_t, int16_t, QString>> g_writeOutcomes;
 
@@ -55,8 +58,8 @@ const Tag* Readable(uint16_t h) {
 }
 
 // Every advise of the tag queues a notification of its state now.
-void Notify(uint16_t h, bool known, const std::vector<int32_t>& indexes) {
-    for (int32_t index : indexes) g_waiting.push_back({h, index, known, g_tags});
+void Notify(uint16_t h, bool known, int16_t why, const std::vector<int32_t>& indexes) {
+    for (int32_t index : indexes) g_waiting.push_back({h, index, known, known ? int16_t{0} : why, g_tags});
 }
 
 uint16_t Find(const char* name) {
@@ -95,7 +98,7 @@ int16_t GetMessage(uint16_t h, PT_TIME* time, uint16_t* status, char* text) {
 int16_t SetValue(uint16_t h, const PT_TIME* time, uint16_t mask, uint16_t bits, double* value,
                  int32_t client) {
     Tag* t = ByHandle(h);
-    if (!t || t->absent) return 0;
+    if (!t || t->absent || linkLost) return 0;  // not sent while the link is not up
     // Sent; the outcome of a write that fails, or of the first taken after one, comes later.
     if (g_perChange && !t->writeFault.isEmpty()) {
         t->writeFailedBefore = true;
@@ -148,9 +151,36 @@ int16_t Advise(uint16_t h, int32_t client, int32_t index) {
     const Tag* t = ByHandle(h);
     if (t && t->refuseAdvise) return 0;
     advised.push_back({h, client, index});
-    if (g_perChange && t) Notify(h, true, {index});  // the state found, delivered after the advise
+    if (g_perChange && t) Notify(h, true, 0, {index});  // the state found, delivered after the advise
     if (onAdvise) onAdvise();
     return static_cast<int16_t>(100 + index);
+}
+// Kept whatever the runtime answers: in force while the runtime takes it.
+int16_t AdviseKept(uint16_t h, int32_t client, int32_t index) {
+    const Tag* t = ByHandle(h);
+    if (!t) return 0;
+    advised.push_back({h, client, index});
+    if (!t->refuseAdvise) Notify(h, true, 0, {index});
+    if (onAdvise) onAdvise();
+    return static_cast<int16_t>(100 + index);
+}
+int16_t UnknownWhy() {
+    return g_context && !g_context->known ? g_context->why : 0;
+}
+int16_t TakeLost(uint16_t* handle, uint32_t* count) {
+    if (lost.empty()) return 0;
+    const Lost l = lost.front();
+    lost.erase(lost.begin());
+    *handle = l.handle;
+    *count = l.count;
+    return l.reason;
+}
+int16_t TakeNotice(char* text) {
+    if (notices.empty()) return 0;
+    const QByteArray b = notices.front().toUtf8();
+    notices.erase(notices.begin());
+    if (text) std::memcpy(text, b.constData(), static_cast<size_t>(b.size()) + 1);
+    return 1;
 }
 int16_t InForce(int16_t id) {
     if (linkLost) return -1;
@@ -192,7 +222,7 @@ uint32_t Fault(char* text) {
 }
 }  // namespace
 
-void Install(bool perChange) {
+void Install(bool perChange, bool tellsLink) {
     g_tags.clear();
     g_waiting.clear();
     g_context = nullptr;
@@ -210,6 +240,8 @@ void Install(bool perChange) {
     msSinceHeard = -1;
     faultNumber = 0;
     faultText.clear();
+    lost.clear();
+    notices.clear();
     TagLibraryApi api;
     api.RegisterTag = &Register;
     api.FindTag = &Find;
@@ -220,7 +252,7 @@ void Install(bool perChange) {
     api.SetAdviseCallback = &SetCallback;
     api.TagAdvise = &Advise;
     api.TagUnadvise = &Unadvise;
-    api.IsLinkLost = &LinkLost;
+    if (tellsLink) api.IsLinkLost = &LinkLost;
     api.LinkGeneration = &Generation;
     api.IsTagPresent = &Present;
     api.TagFaultText = &FaultText;
@@ -231,6 +263,10 @@ void Install(bool perChange) {
         api.IsChangeKnown = &ChangeKnown;
         api.SetTagValueIf = &SetValueIf;
         api.TakeWriteFault = &TakeWriteOutcome;
+        api.ChangeUnknownWhy = &UnknownWhy;
+        api.TakeLostChanges = &TakeLost;
+        api.TakeLinkNotice = &TakeNotice;
+        api.TagAdviseKept = &AdviseKept;
     }
     TagAccess::SetTagLibrary(api);
 }
@@ -252,13 +288,13 @@ bool Has(const QString& name) {
     return g_tags.count(name) > 0;
 }
 
-void Change(const QString& name, double value, bool known) {
+void Change(const QString& name, double value, bool known, int16_t why) {
     Tag& t = g_tags[name];
     t.value = value;
     std::vector<int32_t> indexes;
     for (const Advice& a : advised)
-        if (a.handle == t.handle) indexes.push_back(a.index);
-    Notify(t.handle, known, indexes);
+        if (a.handle == t.handle && !t.refuseAdvise) indexes.push_back(a.index);
+    Notify(t.handle, known, why, indexes);
 }
 
 void Deliver() {

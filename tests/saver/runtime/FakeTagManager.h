@@ -31,9 +31,11 @@ struct Tag {
 };
 
 // Makes the fake the runtime's tag library, with no tags. `perChange`: a library that tells each
-// change's state (PtIsChangeKnown), delivers a tag's state when it is advised, writes on condition
-// and tells the outcomes of writes.
-void Install(bool perChange = true);
+// change's state (PtIsChangeKnown, and why one is unknown), delivers a tag's state when it is
+// advised, writes on condition, tells the outcomes of writes, the changes it did not deliver and
+// notices for the log, and keeps advises made after start without waiting.
+// `tellsLink` false: a library that does not tell whether its link is lost.
+void Install(bool perChange = true, bool tellsLink = true);
 // Adds a tag; its handle (1, 2, ...; or the given one).
 uint16_t Add(const QString& name, double value = 0, uint16_t handle = 0);
 Tag& Get(const QString& name);
@@ -61,13 +63,23 @@ extern uint32_t generation;
 extern int64_t msSinceHeard;
 extern uint32_t faultNumber;
 extern QString faultText;
+// What PtTakeLostChanges hands out, oldest first: handle, reason, count.
+struct Lost {
+    uint16_t handle;
+    int16_t reason;
+    uint32_t count;
+};
+extern std::vector<Lost> lost;
+// What PtTakeLinkNotice hands out, oldest first.
+extern std::vector<QString> notices;
 
 // A change the runtime makes: the tag takes the value, and its notification (with the state of
 // every tag as of that change) waits for Deliver, as the changes of one turn of the runtime do.
-// `known` false: a change whose state the library cannot tell.
-void Change(const QString& name, double value, bool known = true);
+// `known` false: a change whose state the library cannot tell, for the reason `why`.
+void Change(const QString& name, double value, bool known = true, int16_t why = 1);
 // Runs the callbacks of the notifications waiting, in order (an advise's delivery of the state it
-// found included); inside each, reads answer the state of its own change.
+// found included); inside each, reads answer the state of its own change. The thread that calls it
+// is the library's.
 void Deliver();
 // Notifications waiting for Deliver.
 size_t Waiting();

@@ -4,7 +4,9 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QThread>
 #include <QTimer>
+#include <algorithm>
 #include <atomic>
 
 #include "common/DateUtil.h"
@@ -197,7 +199,7 @@ TEST_F(MainLoopTest, AStalledServerCostsOnlyItsOwnGroupAndTheStopAccountsForEver
 
     SaveGroupRecord& csv = CsvGroup(QStringLiteral("CSV1"));
 
-    StallingLink link(TestMariaDb::Host(), TestMariaDb::Port());
+    auto link = std::make_unique<StallingLink>(TestMariaDb::Host(), TestMariaDb::Port());
     SaveGroupRecord& my = AddGroup(QStringLiteral("MY"));
     xSvcSettings& s = my.S();
     s.dbDBTypeName = QStringLiteral("MYSQL");
@@ -207,7 +209,7 @@ TEST_F(MainLoopTest, AStalledServerCostsOnlyItsOwnGroupAndTheStopAccountsForEver
     s.dbUserID = Env("LEDGRIX_TEST_MYSQL_USER");
     s.dbPassword = Env("LEDGRIX_TEST_MYSQL_PASSWORD");
     s.dbInitialCatalog = Env("LEDGRIX_TEST_MYSQL_DATABASE");
-    s.dbDataSource = link.Address();
+    s.dbDataSource = link->Address();
     s.dbTableName = table;
     xField& t = my.F(++my.FieldCount);
     t.FieldName = QStringLiteral("T");
@@ -219,7 +221,7 @@ TEST_F(MainLoopTest, AStalledServerCostsOnlyItsOwnGroupAndTheStopAccountsForEver
     ado::SetDefaultTimeouts(1, 20);
     ado::WaitFor(PrepareDB(2, false));
     ASSERT_TRUE(WriterUtil::IsOpen(my.R().conn)) << log.join(u'\n').toStdString();
-    link.StopAnswers();
+    link->StopAnswers();
 
     // The test's clock, on a whole second, moves a quarter second a pass.
     struct DefaultTimeouts {
@@ -272,6 +274,18 @@ TEST_F(MainLoopTest, AStalledServerCostsOnlyItsOwnGroupAndTheStopAccountsForEver
               1);
     ado::ForgetWaitingWork();
     check.Execute(QStringLiteral("DROP TABLE ") + table);
+    // The statement left with the server ends once the link is gone. The test ends after it: a
+    // driver thread still at work would race the test program's exit, which tears the database
+    // toolkit down (the saver itself ends without that).
+    link.reset();
+    const auto inDriver = [&] {
+        return std::any_of(my.R().ServerCalls.begin(), my.R().ServerCalls.end(),
+                           [](const auto& calls) { return calls && calls->InDriver(); });
+    };
+    QElapsedTimer waited;
+    waited.start();
+    while (inDriver() && waited.elapsed() < 20000) QThread::msleep(10);
+    EXPECT_FALSE(inDriver());
 }
 
 // The clock steps back a minute: each schedule ahead of it by more than its cycle starts again
@@ -381,6 +395,61 @@ TEST_F(MainLoopTest, DroppedTriggeredRecordsAreNamedOnceTheTargetIsFree) {
               1)
         << log.join(u'\n').toStdString();
     EXPECT_EQ(g.R().CountinuousOverrunCount, 0);
+}
+
+// Slots whose records are kept while their target is busy are no loss: they are written once it
+// is free, and named by no overrun line; the stop keeps the record under way instead of counting
+// it. Slots that no store keeps are counted as the designed program counts them.
+TEST_F(MainLoopTest, SlotsWhoseRecordsAreKeptAreNoLossOnlyLostOnesAreCounted) {
+    State().dbSLiveAlone = 1;
+    Services().GetFieldValues = [](int16_t group) { GetFieldValues(group); };
+    KeptRecords::OpenAt(Path(QStringLiteral("WS1.kept")), KeptRecords::Bounds{});
+    SaveGroupRecord& csv = CsvGroup(QStringLiteral("CSV1"));
+    const TestClockScope clock;
+    DatetimeWithMilliSeconds start;
+    start.SetNow();
+    EveryQuarterSecond(csv);
+    csv.R().SetupNextTargetSaveTimeWithMilliSeconds(start);
+    Saver().IsScheduleRunning = true;
+    const auto passes = [](int n) {
+        for (int k = 0; k < n; ++k) {
+            LedgrixRuntime::Pass(LedgrixRuntime::PassForm::Loop);
+            g_clockMs += 250;
+        }
+    };
+    std::optional<GroupWork> busy = GroupWork::TakeIfFree(1);
+    passes(4);
+    EXPECT_EQ(csv.R().CountinuousOverrunCount, 0);
+    busy.reset();
+    passes(4);
+    EXPECT_EQ(ReadFile(QStringLiteral("CSV1.csv")).count("7\r\n"), 8) << log.join(u'\n').toStdString();
+    EXPECT_TRUE(log.filter(QStringLiteral("[Overrun")).isEmpty()) << log.join(u'\n').toStdString();
+
+    // Without the store the busy slots are lost, and named before the next save.
+    KeptRecords::Close();
+    std::optional<GroupWork> again = GroupWork::TakeIfFree(1);
+    passes(2);
+    again.reset();
+    passes(1);
+    EXPECT_EQ(log.filter(QStringLiteral(" | Warning | Ledgrix.CSV1 | [Overrun ")).size(), 1);
+    EXPECT_EQ(log.filter(QStringLiteral("] Loss 2 times records. (RuntimeMain)")).size(), 1)
+        << log.join(u'\n').toStdString();
+
+    // A database record not yet sent at the stop is kept for the next run.
+    KeptRecords::OpenAt(Path(QStringLiteral("WS1.kept")), KeptRecords::Bounds{});
+    SaveGroupRecord& db = AddGroup(QStringLiteral("DB1"));
+    db.S().dbDBTypeName = QStringLiteral("ACCESS");
+    db.S().dbFullPath = Path(QStringLiteral("db1.mdb"));
+    db.S().dbTableName = QStringLiteral("Log1");
+    AddValueField(db, QStringLiteral("V"), QStringLiteral("V"));
+    db.R().RecordUnderWay = start;
+    const KeptRecords::UnderWay underWay(
+        2, {start, false, false, RecordSql::BuildRecordParts(db, start.DateTime(), QString(), 0, false), {}});
+    EXPECT_THROW(LedgrixMain::sysExit(-1), ProgramExit);
+    EXPECT_TRUE(log.filter(QStringLiteral("Ledgrix.DB1 | [Overrun")).isEmpty())
+        << log.join(u'\n').toStdString();
+    EXPECT_EQ(log.filter(QStringLiteral("1 kept records of DB1 are still to be written")).size(), 1);
+    KeptRecords::Close();
 }
 
 // The tag manager found that the HMI runtime stopped answering: the next pass shows the link
@@ -555,6 +624,27 @@ TEST_F(MainLoopTest, ASaverStartedBeforeTheRuntimeHearsItsTagsOnceItAnswers) {
     EXPECT_FALSE(define[0].contains(QStringLiteral("TRIG")));
 }
 
+// The alive tag written at start is not written again by the first pass on the same connection,
+// nor by any later pass; a new connection writes it once.
+TEST_F(MainLoopTest, TheAliveTagIsWrittenOnceAConnection) {
+    ProgramState& st = State();
+    st.dbSLiveAlone = 1;
+    st.IsUseTimer = true;
+    DefineTag(st.AliveTag, QStringLiteral("ALIVE"));
+    LinkView::TagsMadeFor(0);  // the settings were read before the first connection was whole
+    FakeTags::generation = 1;
+    LinkView::Online();
+    RuntimeMain();
+    const FakeTags::Tag& alive = FakeTags::Get(QStringLiteral("ALIVE"));
+    PassSeconds(3);
+    EXPECT_EQ(alive.valueWrites, 1);
+    FakeTags::generation = 2;
+    PassSeconds(3);
+    EXPECT_EQ(alive.valueWrites, 2);
+    EXPECT_EQ(log.filter(QStringLiteral(" | Message | Ledgrix.System | ALIVE = 1")).size(), 2)
+        << log.join(u'\n').toStdString();
+}
+
 // The runtime restarted between two passes without a field's tag: the outage is named, the tag
 // once (the field records the failed-read value, never another tag's), again once when it is
 // back, and no tag that never left is named back. The alive tag is written 1 once a connection,
@@ -636,6 +726,16 @@ TEST_F(MainLoopTest, AnOutageReadsInHoursMinutesAndSecondsFromTheLastLineHeardFo
     FakeTags::linkLost = false;
     FakeTags::msSinceHeard = 100;
     LedgrixRuntime::Pass(LedgrixRuntime::PassForm::Loop);
+    EXPECT_EQ(silent(), 1) << log.join(u'\n').toStdString();
+
+    // The saver itself stopped for 12 s: the library did not read meanwhile either.
+    const TestClockScope clock;
+    LedgrixRuntime::Pass(LedgrixRuntime::PassForm::Loop);
+    g_clockMs += 12000;
+    for (const int64_t ms : {12000, 100}) {
+        FakeTags::msSinceHeard = ms;
+        LedgrixRuntime::Pass(LedgrixRuntime::PassForm::Loop);
+    }
     EXPECT_EQ(silent(), 1) << log.join(u'\n').toStdString();
 }
 
@@ -757,9 +857,11 @@ TEST_F(MainLoopTest, ChangesOfOneTurnEachActWithTheirOwnValueAndMoment) {
     EXPECT_TRUE(enable[1].endsWith(QStringLiteral("ENA=1")));
     EXPECT_FALSE(g.R().IsDisableDBAppend);
 
+    // Unknown changes: those of a tag that came together are one line; one that came alone says why.
     log.clear();
     FakeTags::Change(QStringLiteral("TRG"), 7004, false);
     FakeTags::Change(QStringLiteral("TRG"), 7005, false);
+    FakeTags::Change(QStringLiteral("ENA"), 1, false, 1);
     FakeTags::Deliver();
     pass();
     EXPECT_EQ(log.filter(QStringLiteral(" | Warning | Ledgrix.System | 2 changes of TRG came with others; "
@@ -767,6 +869,13 @@ TEST_F(MainLoopTest, ChangesOfOneTurnEachActWithTheirOwnValueAndMoment) {
                   .size(),
               1)
         << log.join(u'\n').toStdString();
+    EXPECT_EQ(
+        log.filter(QStringLiteral(" | Warning | Ledgrix.System | A change of ENA came before its state; "
+                                  "its value is unknown."))
+            .size(),
+        1)
+        << log.join(u'\n').toStdString();
+    EXPECT_EQ(log.size(), 2);
     EXPECT_EQ(ReadFile(QStringLiteral("TRG.csv")).count("\r\n"), 3);
 
     // Changes that find the target busy are kept with the field values of their own moment, not
@@ -783,6 +892,90 @@ TEST_F(MainLoopTest, ChangesOfOneTurnEachActWithTheirOwnValueAndMoment) {
     EXPECT_TRUE(ReadFile(QStringLiteral("TRG.csv")).endsWith("3,7003\r\n4,7006\r\n5,7007\r\n"))
         << ReadFile(QStringLiteral("TRG.csv")).toStdString() << log.join(u'\n').toStdString();
     KeptRecords::Close();
+}
+
+// A change of the enable or stop tag whose value is unknown acts on the tag's state as soon as a
+// read tells it, and so do changes the library could not deliver: a disabled group writes no row
+// while disabled (not even a trigger's record, whose field values no later record takes), and a
+// stop ends the saver. Changes not recorded and the library's notices are named.
+TEST_F(MainLoopTest, AControlTagWhoseChangeIsUnknownActsOnItsStateReadLater) {
+    ProgramState& st = State();
+    st.dbSLiveAlone = 1;
+    Services().GetFieldValues = [](int16_t group) { GetFieldValues(group); };
+    ProgramHooks::SetExit([](int code) { LedgrixMain::sysExit(static_cast<int16_t>(code)); });
+    const TestClockScope clock;
+    SaveGroupRecord& g = CsvGroup(QStringLiteral("G"));
+    g.S().SaveTimeInterval = g.R().SaveTimeInterval = 1;
+    g.R().SetFirstSaveTime(true);
+    DefineTag(g.S().dbSTriggerTag, QStringLiteral("TRG"));
+    DefineTag(g.S().dbSEnableTag, QStringLiteral("ENA"), 1);
+    DefineTag(st.StopTag, QStringLiteral("STOP"));
+    LinkUp();
+    FakeTags::Deliver();
+    g.R().SetupNextTargetSaveTime(DateUtil::Now());
+    PassSeconds(2);
+    const auto rows = [this] { return ReadFile(QStringLiteral("G.csv")).count("\r\n"); };
+    const qsizetype before = rows();
+    const auto lines = [this](const QString& text) { return log.filter(text).size(); };
+
+    FakeTags::Change(QStringLiteral("ENA"), 0, false, 1);
+    FakeTags::Deliver();
+    PassSeconds(1);
+    EXPECT_EQ(lines(QStringLiteral(" | Warning | Ledgrix.System | ENA=0 when read after a change of unknown "
+                                   "value: acted on.")),
+              1)
+        << log.join(u'\n').toStdString();
+    EXPECT_TRUE(g.R().IsDisableDBAppend);
+    FakeTags::Get(QStringLiteral("V")).value = 1;
+    FakeTags::Change(QStringLiteral("TRG"), 5);
+    FakeTags::Deliver();
+    PassSeconds(3);
+    EXPECT_EQ(rows(), before);
+
+    // Changes the library could not deliver: named, and the enable tag's state acts.
+    FakeTags::Get(QStringLiteral("V")).value = 2;
+    FakeTags::Get(QStringLiteral("ENA")).value = 1;
+    FakeTags::lost = {{FakeTags::Get(QStringLiteral("TRG")).handle, 1, 7},
+                      {FakeTags::Get(QStringLiteral("ENA")).handle, 2, 1}};
+    FakeTags::notices = {
+        QStringLiteral("the runtime sent change 2147483659 after 12; its changes are read afresh")};
+    PassSeconds(3);
+    EXPECT_EQ(
+        lines(QStringLiteral(" | Warning | Ledgrix.System | 7 changes of TRG were not recorded: the saver "
+                             "could not keep up.")),
+        1)
+        << log.join(u'\n').toStdString();
+    EXPECT_EQ(
+        lines(QStringLiteral(" | Warning | Ledgrix.System | A change of ENA was not recorded: the "
+                             "runtime's change numbers could not be right, and its tags were read afresh.")),
+        1);
+    EXPECT_EQ(
+        lines(QStringLiteral(" | Warning | Ledgrix.System | ENA=1 when read after changes that were not "
+                             "recorded: acted on.")),
+        1);
+    EXPECT_EQ(
+        lines(QStringLiteral(" | Warning | Ledgrix.System | the runtime sent change 2147483659 after 12; "
+                             "its changes are read afresh")),
+        1);
+    // More of them within 10 s: summed up, not a line a pass.
+    for (const uint32_t n : {5, 4}) {
+        FakeTags::lost = {{FakeTags::Get(QStringLiteral("TRG")).handle, 1, n}};
+        PassSeconds(2);
+    }
+    EXPECT_EQ(lines(QStringLiteral("changes of TRG were not recorded")), 1);
+    PassSeconds(5);
+    EXPECT_EQ(lines(QStringLiteral(" | 9 changes of TRG were not recorded: the saver could not keep up.")),
+              1);
+    EXPECT_FALSE(g.R().IsDisableDBAppend);
+    EXPECT_GE(rows(), before + 1);
+    EXPECT_TRUE(ReadFile(QStringLiteral("G.csv")).endsWith("2\r\n"));  // not the trigger's moment
+
+    FakeTags::Change(QStringLiteral("STOP"), 1, false, 1);
+    FakeTags::Deliver();
+    EXPECT_THROW(PassSeconds(1), ProgramExit);
+    EXPECT_EQ(lines(QStringLiteral(" | Message | Ledgrix.System | Set STOP=1")), 1)
+        << log.join(u'\n').toStdString();
+    EXPECT_EQ(FakeTags::Get(QStringLiteral("STOP")).value, 0);
 }
 
 // The saver starts: the state each advise finds only primes the trigger and the purge tag (one
@@ -850,19 +1043,23 @@ TEST_F(MainLoopTest, AStopNamesTheTriggerChangesItLeavesUnrecorded) {
               1)
         << log.join(u'\n').toStdString();
 
-    // An end by the system (a signal, the window closed) names the changes still in the queue.
+    // An end by the system (a signal, the window closed) names the changes still in the queue,
+    // but not a trigger's first value, which only primes it.
     log.clear();
     InitxTagQueue();
     FakeTags::callback = &TagChangeCallback;
+    g.R().LastdbSTriggerTagValue = -9999.99;
     FakeTags::Change(QStringLiteral("TRG"), 5004);
+    FakeTags::Change(QStringLiteral("TRG"), 5005);
     FakeTags::Deliver();
     EXPECT_THROW(LedgrixMain::sysExit(-1), ProgramExit);
     EXPECT_EQ(
         log.filter(QStringLiteral(" | Warning | Ledgrix.G | A change of TRG came before the end and was "
-                                  "not recorded (5004)."))
+                                  "not recorded (5005)."))
             .size(),
         1)
         << log.join(u'\n').toStdString();
+    EXPECT_EQ(log.filter(QStringLiteral("not recorded")).size(), 1);
 }
 
 // The lost-link question holds up nothing: a group records on while it waits, and one question
@@ -898,36 +1095,41 @@ TEST_F(MainLoopTest, TheLostLinkQuestionWaitsBesideTheRecordsForItsAnswer) {
         << log.join(u'\n').toStdString();
 }
 
-// A trigger whose advise the runtime refuses is named once, tried again every few seconds and
-// named again once it is heard, and records again; a connection on which its kept advise is
-// refused says so in the line that calls the link back.
-TEST_F(MainLoopTest, AnAdviseRefusedIsNamedTriedAgainAndHeardAgain) {
+// A trigger whose advise the runtime refuses is named once, kept by the library (made again without
+// waiting) and named again once it is heard, and records again; a connection on which its kept
+// advise is refused says so in the line that calls the link back. An advise that then flaps
+// (refused and taken again within a minute) has one line as it begins and a summary a minute on.
+TEST_F(MainLoopTest, AnAdviseRefusedIsNamedHeardAgainAndItsFlappingSummedUp) {
     State().dbSLiveAlone = 1;
     Services().GetFieldValues = [](int16_t group) { GetFieldValues(group); };
     const TestClockScope clock;
     SaveGroupRecord& g = CsvGroup(QStringLiteral("TRG"));
     DefineTag(g.S().dbSTriggerTag, QStringLiteral("TRG"));
-    FakeTags::Get(QStringLiteral("TRG")).refuseAdvise = true;
+    FakeTags::Tag& trg = FakeTags::Get(QStringLiteral("TRG"));
+    trg.refuseAdvise = true;
     LinkUp();
     g.R().LastdbSTriggerTagValue = 0;
     const auto lines = [this](const char* text) { return log.filter(QLatin1String(text)).size(); };
-    PassSeconds(12);
-    EXPECT_EQ(lines(" | Warning | Ledgrix.System | TRG is not heard: the runtime refused its advise"), 1)
-        << log.join(u'\n').toStdString();
-    EXPECT_TRUE(FakeTags::advised.empty());
+    for (const int seconds : {1, 11}) {
+        PassSeconds(seconds);
+        EXPECT_EQ(lines(" | Warning | Ledgrix.System | TRG is not heard: the runtime refused its advise"), 1)
+            << log.join(u'\n').toStdString();
+    }
+    EXPECT_EQ(FakeTags::advised.size(), 1u);  // kept, not made again
 
-    FakeTags::Get(QStringLiteral("TRG")).refuseAdvise = false;
+    trg.refuseAdvise = false;
     PassSeconds(6);
     EXPECT_EQ(lines(" | Message | Ledgrix.System | TRG is heard again"), 1);
     ASSERT_EQ(FakeTags::advised.size(), 1u);
-    FakeTags::Get(QStringLiteral("TRG")).value = 1;
+    trg.value = 1;
     FakeTags::callback(g.S().dbSTriggerTag.Handle(), g.S().dbSTriggerTag.UserParm);
     PassSeconds(1);
     EXPECT_EQ(ReadFile(QStringLiteral("TRG.csv")).count("\r\n"), 1);
 
-    // A new connection whose runtime refuses the kept advise.
+    // A new connection, a minute on, whose runtime refuses the kept advise.
     log.clear();
-    FakeTags::Get(QStringLiteral("TRG")).refuseAdvise = true;
+    g_clockMs += 61000;
+    trg.refuseAdvise = true;
     FakeTags::generation = 2;
     PassSeconds(1);
     EXPECT_EQ(lines("TRG is not heard: the runtime refused its advise"), 1);
@@ -937,9 +1139,29 @@ TEST_F(MainLoopTest, AnAdviseRefusedIsNamedTriedAgainAndHeardAgain) {
         << log.join(u'\n').toStdString();
     EXPECT_EQ(lines("is heard again"), 0);
     // The library makes it on its own: named at the next pass, before the records it brings.
-    FakeTags::Get(QStringLiteral("TRG")).refuseAdvise = false;
+    trg.refuseAdvise = false;
     LedgrixRuntime::Pass(LedgrixRuntime::PassForm::Loop);
     EXPECT_EQ(lines(" | Message | Ledgrix.System | TRG is heard again"), 1);
+
+    log.clear();
+    for (int k = 0; k < 5; ++k) {
+        trg.refuseAdvise = true;
+        PassSeconds(5);
+        trg.refuseAdvise = false;
+        PassSeconds(1);
+    }
+    EXPECT_EQ(lines(" | Warning | Ledgrix.System | TRG is not heard again: the runtime keeps refusing its "
+                    "advise, and further refusals are summed up."),
+              1)
+        << log.join(u'\n').toStdString();
+    EXPECT_EQ(log.size(), 1);
+    PassSeconds(40);
+    const QStringList summary =
+        log.filter(QStringLiteral(" | Warning | Ledgrix.System | TRG was not heard 5 more "
+                                  "times from "));
+    ASSERT_EQ(summary.size(), 1) << log.join(u'\n').toStdString();
+    EXPECT_TRUE(summary[0].endsWith(QStringLiteral(
+        " in all, and was heard again each time; its changes in those times may have been missed.")));
 }
 
 // A runtime that keeps sending what cannot be read: the link is lost and back again and again.

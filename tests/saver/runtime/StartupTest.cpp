@@ -444,6 +444,13 @@ TEST_F(StartupTest, TheBoxTheSaverEndsOnIsLoggedOnceWithOnePrefix) {
     const QString told = QStringLiteral("told before");
     const auto box = [told] { MsgBox(told, MsgStyle::Critical); };
     EXPECT_TRUE(endsOnNoBox([&] { LedgrixMain::WithOrderlyExit(box); }, told, true));
+    // A log line after the box, in the same step: the box is not the last thing shown.
+    EXPECT_TRUE(endsOnNoBox(
+        [&] {
+            box();
+            WriteLog(QStringLiteral("a line after it"));
+        },
+        told, false));
     // A pass that logs nothing and shows no box of its own.
     State().dbSLiveAlone = 1;
     LinkView::Online();

@@ -1,5 +1,7 @@
-// The tag-change queue and its named mutex: capacity, order, index filtering, and failures that
-// happen on the tag manager's thread but are reported on the window thread.
+// The tag-change queue and its named mutex: capacity, order, index filtering, a full ring that
+// waits on the tag manager's thread, and failures that happen there but are reported on the
+// window thread.
+#include <atomic>
 #include <thread>
 
 #include "saver/runtime/FieldValues.h"
@@ -34,7 +36,6 @@ TEST_F(TagQueueTest, HoldsFiveHundredElevenChangesInOrderAndFiltersBadIndexes) {
 
     for (int k = 0; k < 511; ++k) TagChangeCallback(7, 1 + k % 3);
     EXPECT_EQ(GetxTagQueueCount().value<int16_t>(), 511);
-    EXPECT_FALSE(xTagQueueUtil::Overflowed());
     for (int k = 0; k < 511; ++k) {
         xTag e;
         ASSERT_TRUE(GetxTagQueue(e));
@@ -68,43 +69,57 @@ TEST_F(TagQueueTest, DrainNotesChangeTimesAndHandlesEveryEntry) {
     EXPECT_TRUE(boxes.boxes.empty());
 }
 
-TEST_F(TagQueueTest, OverflowOnTheLibraryThreadIsReportedAndEndsOnTheWindowThread) {
-    FillBank(1);
-    ProgramHooks::SetExit([](int code) { LedgrixMain::sysExit(static_cast<int16_t>(code)); });
-    State().dbSLogDisable = 0;
-    Saver().LogFileStreamSet = true;
-    // The saver's own orderly exit, and a debugging run's immediate stop: the box it ends on is in
-    // the log, before the closing lines.
-    for (const int debug : {0, 1}) {
-        SCOPED_TRACE(debug);
-        ClosexTagQueueMutex();
-        InitxTagQueue();
-        State().DebugLevel = static_cast<int16_t>(debug);
-        boxes.boxes.clear();
-        std::thread library([] {
-            for (int k = 0; k < 600; ++k) TagChangeCallback(1, 1);
-        });
-        library.join();
-        // Nothing was shown from the library's thread.
-        EXPECT_TRUE(boxes.boxes.empty());
-        EXPECT_TRUE(xTagQueueUtil::Overflowed());
-        EXPECT_EQ(GetxTagQueueCount().value<int16_t>(), 511);
-        log.clear();
-        try {
-            DrainxTagQueue();
-            FAIL() << "the saver must end";
-        } catch (const ProgramExit&) {
+// A full ring never ends the saver: the library's thread waits for room while the window thread
+// takes entries, and none is lost or taken out of order; where a callback cannot wait (on the
+// window thread) its changes are named as not recorded; an ending saver lets a waiting callback
+// go, and its change is left for the end to name.
+TEST_F(TagQueueTest, AFullRingWaitsOnTheLibrarysThreadForTheWindowThread) {
+    FillBank(2);
+    constexpr int kChanges = 1500;
+    std::atomic<int> put{0};
+    std::thread library([&put] {
+        for (int k = 0; k < kChanges; ++k) {
+            TagChangeCallback(1, 1 + k % 2);
+            ++put;
         }
-        ASSERT_EQ(boxes.boxes.size(), 1u);
-        EXPECT_EQ(boxes.boxes[0].title, QStringLiteral("PutxTagQueue.PutxTagQueue"));
-        EXPECT_EQ(boxes.boxes[0].style, MsgStyle::Critical);
-        ASSERT_EQ(log.size(), debug ? 1 : 2) << log.join(u'\n').toStdString();
-        EXPECT_TRUE(log[0].endsWith(
-            QStringLiteral(" | Error | Ledgrix.System | 來自圖控系統的Tag資料貯列Overflow，程式無法執行!")));
-        if (!debug) {
-            EXPECT_TRUE(log[1].endsWith(QStringLiteral(" | Ledgrix.System | Ledgrix is closed.\r\n")));
+    });
+    while (put < 511) std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(put, 511);  // the 512th waits
+    int taken = 0;
+    for (xTag e; taken < kChanges;) {
+        if (GetxTagQueueCount().value<int16_t>() == 0) {
+            std::this_thread::yield();
+            continue;
         }
+        ASSERT_TRUE(GetxTagQueue(e));
+        ASSERT_EQ(e.UserParm, 1 + taken % 2) << taken;
+        ++taken;
     }
+    library.join();
+    EXPECT_TRUE(xTagQueueUtil::TakeChangesNotQueued().empty());
+    EXPECT_TRUE(boxes.boxes.empty());
+
+    // On the window thread: counted, and named by the drain.
+    for (int k = 0; k < 514; ++k) TagChangeCallback(1, 2);
+    DrainxTagQueue();
+    EXPECT_EQ(
+        log.filter(QStringLiteral(
+                       " | Warning | Ledgrix.System | 3 changes of B2 were not recorded: the saver could "
+                       "not keep up."))
+            .size(),
+        1)
+        << log.join(u'\n').toStdString();
+
+    // The end: the waiting callback returns at once, its change kept behind the ring's.
+    for (int k = 0; k < 511; ++k) TagChangeCallback(1, 1);
+    std::thread waiting([] { TagChangeCallback(1, 2); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    xTagQueueUtil::EndWaitsForRoom();
+    waiting.join();
+    const std::vector<xTag> left = xTagQueueUtil::TakeEntriesLeft();
+    ASSERT_EQ(left.size(), 512u);
+    EXPECT_EQ(left.back().UserParm, 2);
 }
 
 // A trigger's callback on the library's thread reads the field values of its moment by the plan

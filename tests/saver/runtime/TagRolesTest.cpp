@@ -1,4 +1,6 @@
 // The tag data bank, the handling of control tags and the reading of field values.
+#include <QDateTime>
+
 #include "common/DateUtil.h"
 #include "saver/runtime/FieldValues.h"
 #include "saver/runtime/TagChangeUtil.h"
@@ -207,6 +209,18 @@ TEST_F(TagRolesTest, AFailedReadIsTheTagsFaultWhileTheLinkIsUpAndAsksOnlyWhenItI
     EXPECT_EQ(window.Last(QStringLiteral("LinkStatus")), QStringLiteral("（Offline）"));
 }
 
+// A failed read is the tag's own fault only while the library tells that its link is whole; with
+// the link lost, or from a library that does not tell, it is the link's.
+TEST_F(TagRolesTest, AFailedReadIsTheTagsOnlyWhileTheLibraryTellsTheLinkIsWhole) {
+    for (const bool tells : {true, false}) {
+        FakeTags::Install(true, tells);
+        const uint16_t h = FakeTags::Add(QStringLiteral("FLOW"));
+        EXPECT_EQ(NoteTagRead(false, h, QStringLiteral("FLOW")), tells ? ReadFault::Tag : ReadFault::Link);
+        FakeTags::linkLost = true;
+        EXPECT_EQ(NoteTagRead(false, h, QStringLiteral("FLOW")), ReadFault::Link);
+    }
+}
+
 TEST_F(TagRolesTest, FieldValuesReadEveryPartAndNeverKeepAStaleTime) {
     SaveGroupRecord& g = AddGroup(QStringLiteral("G1"));
     FakeTags::Add(QStringLiteral("A"), 1.5);
@@ -224,7 +238,7 @@ TEST_F(TagRolesTest, FieldValuesReadEveryPartAndNeverKeepAStaleTime) {
     xField& val = field(2, QStringLiteral("A"), QStringLiteral("VAL"));
     xField& msg = field(3, QStringLiteral("M"), QStringLiteral("msg"));
     xField& odd = field(4, QStringLiteral("A"), QStringLiteral("XYZ"));
-    xField& ghost = field(5, QStringLiteral("GHOST"), QStringLiteral("VALUE"));
+    xField& ghost = field(5, QStringLiteral("流量"), QStringLiteral("VALUE"));
     xField& when = field(6, QStringLiteral("^datetime"), QStringLiteral("DATETIME"));
     Saver().ReferenceDateTime = QStringLiteral("2024/1/5 08:00:00");
 
@@ -237,10 +251,21 @@ TEST_F(TagRolesTest, FieldValuesReadEveryPartAndNeverKeepAStaleTime) {
     EXPECT_EQ(ghost.TagTime.toString(), QStringLiteral("1995/01/01 00:00:01"));
     EXPECT_EQ(when.TagValue.toString(), QStringLiteral("2024/1/5 08:00:00"));
 
-    // A known handle is not looked up again; an undefined one is, for every record.
+    // A known handle is not looked up again; an undefined one is in the records of the first
+    // seconds of a connection, and then not before the next connection.
+    static qint64 clockMs = QDateTime::currentMSecsSinceEpoch();
+    DateUtil::SetClock([] { return clockMs; });
     const int finds = FakeTags::findCalls;
     GetFieldValues(gi);
     EXPECT_EQ(FakeTags::findCalls - finds, 1);
+    clockMs += 6000;
+    GetFieldValues(gi);
+    GetFieldValues(gi);
+    EXPECT_EQ(FakeTags::findCalls - finds, 1);
+    FakeTags::generation = 1;
+    GetFieldValues(gi);
+    EXPECT_EQ(FakeTags::findCalls - finds, 2);
+    DateUtil::SetClock(nullptr);
 }
 
 TEST_F(TagRolesTest, TagReferencesAndTheTagViewTreatUndefinedTagsAsNoFailure) {

@@ -78,8 +78,9 @@ TEST_F(LogWriterTest, TextFromOutsideStaysOnItsLineAndPathsAndDesignedLinesStand
 
 // Whatever the log file does not take (it is off, not decided on yet, or cannot be written), its
 // Warning and Error lines reach standard error, with a failure's description after its line, as
-// the file would hold them; lines the file takes are not repeated there.
+// the file would hold them, and so do notices; lines the file takes are not repeated there.
 TEST_F(LogWriterTest, WarningAndErrorLinesTheFileDoesNotTakeGoToStandardError) {
+    InstallSaverLog();
     const QString path = EnableFile(QStringLiteral("log/on.log"));
     const QString message = QStringLiteral("2024/03/05 10:00:01 AM  | Message | Ledgrix.G1 | saved");
     const QString warning = QStringLiteral("2024/03/05 10:00:02 AM | Warning | Ledgrix.G1 | slow\tC:\\x");
@@ -93,11 +94,14 @@ TEST_F(LogWriterTest, WarningAndErrorLinesTheFileDoesNotTakeGoToStandardError) {
         Log::WriteLogLines({error, why});
         Log::WriteLog(message);
         Log::WriteLog(why);
+        ::WriteLogNotice(QStringLiteral("2024/03/05 10:00:04 AM | Message | Ledgrix.G1 | 3 kept written"));
+        Log::WriteLog(why);
         return captured.Text();
     };
     const QString told = QStringLiteral(
         "2024/03/05 10:00:02 AM | Warning | Ledgrix.G1 | slow<TAB>C:\\x\n"
-        "2024/03/05 10:00:03 AM | Error | Ledgrix. G1 | refused\nError Description = Access denied\n");
+        "2024/03/05 10:00:03 AM | Error | Ledgrix. G1 | refused\nError Description = Access denied\n"
+        "2024/03/05 10:00:04 AM | Message | Ledgrix.G1 | 3 kept written\n");
     MainForm();  // made before anything is captured
     EXPECT_EQ(writeAll(), QString());
     State().dbSLogDisable = 1;

@@ -85,17 +85,33 @@ TEST_F(KeptRecordsTest, RecordsAFileDoesNotTakeAreKeptAndWrittenInOrderOnceItDoe
         std::unique_ptr<SqliteShell> other = Lock();
         ado::Task<void> first = Start(t + 1, t + 1);  // waits for the lock
         ASSERT_FALSE(first.Done());
-        // Due while the target is busy: counted as the designed program counts it, and kept; the
-        // first of the episode says why the target is busy.
+        // Due while the target is busy: kept, so no loss; the first of the episode says why the
+        // target is busy.
         Record(t + 2, t + 2);
-        EXPECT_EQ(R().CountinuousOverrunCount, 1);
-        R().CountinuousOverrunCount = 0;
+        EXPECT_EQ(R().CountinuousOverrunCount, 0);
         ado::WaitFor(std::move(first));  // given up after the lock wait: its designed lines, and kept
         Record(t + 3, t + 3);            // goes behind the kept records, not tried
+        // Tried again while the lock is held: each failure counted, none logged one by one. The
+        // first write-back also writes the CSV copy's kept lines, and so tries the table twice.
+        WriteKept();
+        WriteKept();
         EXPECT_EQ(CountLog(QStringLiteral("| Error | Ledgrix. G1 | Fail!! Append to Database")), episode + 1)
             << Log().toStdString();
+        EXPECT_EQ(CountLog(QStringLiteral("failed 3 more times")), episode);
         Unlock(other);
         WriteKept();
+        // Summed up once the file takes them, before they are named written.
+        EXPECT_EQ(CountLog(QStringLiteral("failed 3 more times")), episode + 1) << Log().toStdString();
+        EXPECT_TRUE(log.filter(QStringLiteral("more times"))
+                        .last()
+                        .contains(QRegularExpression(QStringLiteral(
+                            "^[^|]+ \\| Warning \\| Ledgrix\\.G1 \\| Writes of G1 failed 3 more "
+                            "times from [^|]+ to [^|]+ and were not logged one by one; "
+                            "their records were kept\\. The last failure: database is "
+                            "locked"))))
+            << Log().toStdString();
+        EXPECT_LT(log.indexOf(log.filter(QStringLiteral("more times")).last()),
+                  log.indexOf(log.filter(QStringLiteral("kept records of G1 written")).last()));
         Record(t + 4, t + 4);  // the target takes it at once
     }
     EXPECT_EQ(Rows(), (QStringList{Row(1, 1), Row(2, 2), Row(3, 3), Row(4, 4), Row(11, 11), Row(12, 12),
@@ -140,6 +156,12 @@ TEST_F(KeptRecordsTest, KeptRecordsAreWrittenByTheNextRunEachOnce) {
     Sql(QStringLiteral("kept/WS1.kept"), {QStringLiteral("UPDATE Kept SET Doubt = 1 WHERE Moment < "
                                                          "(SELECT max(Moment) FROM Kept)")});
 
+    // What becomes of kept records is told also where no log file takes it.
+    QStringList notices;
+    ProgramHooks::SetNoticeLog([&](const QStringList& lines) {
+        notices << lines;
+        log << lines;
+    });
     log.clear();
     OpenStore();
     EXPECT_EQ(
@@ -148,7 +170,10 @@ TEST_F(KeptRecordsTest, KeptRecordsAreWrittenByTheNextRunEachOnce) {
                                 "database takes them.")),
         1)
         << Log().toStdString();
-    EXPECT_EQ(CountLog(QStringLiteral("| Warning | Ledgrix.G1 | 2 of them may have reached the table")), 1);
+    EXPECT_EQ(
+        CountLog(QStringLiteral("| Warning | Ledgrix.G1 | 2 of the records of G1 kept by an earlier run "
+                                "may have reached its table")),
+        1);
     Record(4, 4);  // behind them
     WriteKept();
     EXPECT_EQ(Rows(), (QStringList{Row(1, 1), Row(2, 2), Row(3, 3), Row(4, 4)}));
@@ -163,6 +188,10 @@ TEST_F(KeptRecordsTest, KeptRecordsAreWrittenByTheNextRunEachOnce) {
     EXPECT_EQ(R().NumRecordsSaved, 2);
     KeptRecords::Close();  // the store is the saver's alone while it is open
     EXPECT_TRUE(Sql(QStringLiteral("kept/WS1.kept"), {QStringLiteral("SELECT * FROM Kept")}).isEmpty());
+    EXPECT_EQ(notices.filter(QStringLiteral("kept by an earlier run")).size(), 1) << Log().toStdString();
+    EXPECT_EQ(notices.filter(QStringLiteral("were in its table already")).size(), 1);
+    EXPECT_EQ(notices.filter(QStringLiteral("written, from")).size(), 1);
+    EXPECT_EQ(notices.filter(QStringLiteral("Append to Database")).size(), 0);
 }
 
 // Records in doubt are looked up by their time and every value: a row of another record of that

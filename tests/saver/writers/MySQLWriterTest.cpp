@@ -352,7 +352,7 @@ TEST_F(MySQLWriterTest, AFastSlotInDoubtOnAWholeSecondColumnIsWrittenAndNamed) {
     slot.parts = RecordSql::BuildRecordParts(
         g, kRecordTimeSentinel, slot.moment.FormatString(QStringLiteral("yyyy/MM/dd HH:mm:ss.ms AMPM")),
         slot.moment.DateTime(), false);
-    KeptRecords::KeepFailed(1, slot, true);
+    KeptRecords::KeepFailed(1, slot, true, {});
     log.clear();
     ado::WaitFor(KeptRecords::WriteAll(1));
     KeptRecords::Close();
