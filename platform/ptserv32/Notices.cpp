@@ -31,6 +31,12 @@ Notices::~Notices() {
     }
 }
 
+// Under mutex_: the watcher is to run what waits, as no reader will soon.
+void Notices::Due() {
+    due_ = true;
+    changed_.notify_all();
+}
+
 // Under mutex_: whether the calling thread runs the callback that runs just now.
 bool Notices::Mine() const {
     return running_.now && running_.thread == std::this_thread::get_id();
@@ -61,8 +67,7 @@ void Notices::Barrier(int16_t advise) {
 void Notices::Attach(bool reading) {
     std::lock_guard<std::mutex> lk(mutex_);
     reading_ = reading;
-    due_ = true;
-    changed_.notify_all();
+    Due();
 }
 
 void Notices::Hold(uint64_t c) {
@@ -73,8 +78,7 @@ void Notices::Hold(uint64_t c) {
 void Notices::Release() {
     std::lock_guard<std::mutex> lk(mutex_);
     holdFrom_ = 0;
-    due_ = true;
-    changed_.notify_all();
+    Due();
 }
 
 void Notices::HoldForCall() {
@@ -85,8 +89,7 @@ void Notices::HoldForCall() {
 void Notices::ReleaseForCall() {
     std::lock_guard<std::mutex> lk(mutex_);
     heldForCall_ = false;
-    due_ = true;
-    changed_.notify_all();
+    Due();
 }
 
 bool Notices::Push(Notice n) {
@@ -99,10 +102,7 @@ bool Notices::Push(Notice n) {
             if (queue_.back().pending) waiting_.push_back(&queue_.back());
             // A reader runs what it took in after its turn; what another thread took in, the
             // watcher.
-            if (!t_reader) {
-                due_ = true;
-                changed_.notify_all();
-            }
+            if (!t_reader) Due();
             return true;
         }
     }
@@ -130,10 +130,7 @@ std::vector<int16_t> Notices::Stated(uint64_t c, uint16_t r, uint64_t n, uint64_
         w.state = state;
         it = waiting_.erase(it);
     }
-    if (!advises.empty() && !t_reader) {
-        due_ = true;
-        changed_.notify_all();
-    }
+    if (!advises.empty() && !t_reader) Due();
     return advises;
 }
 
@@ -152,10 +149,7 @@ std::vector<int16_t> Notices::PassedBy(uint64_t c, uint16_t r, uint64_t n, uint6
         w.why = Unknown::NotStated;
         it = waiting_.erase(it);
     }
-    if (!passed.empty() && !t_reader) {
-        due_ = true;
-        changed_.notify_all();
-    }
+    if (!passed.empty() && !t_reader) Due();
     return passed;
 }
 

@@ -120,6 +120,7 @@ class Notices {
     void Loop();
     bool Deliverable(const Notice& n, Clock::time_point now) const;
     void Forget(const Notice& n);
+    void Due();
     bool Mine() const;
     Hooks hooks_;
     std::mutex mutex_;  // everything below
