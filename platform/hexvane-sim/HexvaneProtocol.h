@@ -25,7 +25,8 @@
 //                (change = the number of the tag's last change, 0 for none; key = the upper-case
 //                name the runtime matches), then the answer: the count. From then on each change
 //                of a tag sends its state line to the connection, before the answer to the write
-//                that caused it and before the notifications of it.
+//                that caused it and before the notifications of it, numbered on from the highest
+//                number the rows hold. SNAP again on the same connection sends the rows again.
 // Plain C++ so that the tag-manager library can use it without Qt.
 #pragma once
 #include <algorithm>

@@ -182,8 +182,17 @@ class HexvaneCore : public QObject {
     }
 
     // Handles a bounded number of the connection's requests; the rest wait for a later turn, so
-    // every client is served in turn.
+    // every client is served in turn. The notifications of the changes they made leave at the end
+    // of the turn, after all their state lines and answers.
     void Read(QLocalSocket* s) {
+        struct Turn {
+            HexvaneCore& core;
+            explicit Turn(HexvaneCore& c) : core(c) { core.inTurn_ = true; }
+            ~Turn() {
+                core.inTurn_ = false;
+                core.SendNotifications();
+            }
+        } turn(*this);
         auto it = connections_.find(s);
         if (it == connections_.end() || it->dropped) return;
         if (static_cast<std::size_t>(it->buffer.size()) < HexvaneWire::MaxLine) it->buffer += s->readAll();
@@ -272,6 +281,20 @@ class HexvaneCore : public QObject {
         }
         for (const QByteArray& line : lines) Push(line);
         for (const auto& [handle, change] : due) Notify(handle, change);
+    }
+
+    // A change made on this thread: its notifications leave at the end of the turn that made it (a
+    // client's requests of one turn, a script's lines of one time), after every state line of it.
+    void NotifyAtTurnEnd() {
+        if (inTurn_ || notifying_) return;
+        notifying_ = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                notifying_ = false;
+                SendNotifications();
+            },
+            Qt::QueuedConnection);
     }
 
     void Notify(quint16 handle, quint64 change) {
@@ -421,15 +444,20 @@ class HexvaneCore : public QObject {
         if (verb == "SNAP" && t.size() == 2) {
             std::string out;
             std::size_t count;
+            std::vector<QByteArray> before;
             {
                 HexvaneServer::Shared& d = *owner_->d_;
                 QMutexLocker lk(&d.mutex);
+                // The state lines of changes the rows hold that are not sent yet go out first, so
+                // that after the rows the connection hears the changes after them, in order.
+                before.swap(d.unsentStates);
                 if (!c.mirror) ++d.mirrors;
                 count = d.tags.size();
                 for (const HexvaneTagState& s : d.tags)
                     out += "* " + WireState(s) + ' ' + EncodeText(Utf8(s.name)) + ' ' +
                            EncodeText(Utf8(Key(s.name))) + '\n';
             }
+            for (const QByteArray& line : before) Push(line);
             c.mirror = true;
             return out + head + std::to_string(count) + '\n';
         }
@@ -445,6 +473,8 @@ class HexvaneCore : public QObject {
     HexvaneServer* owner_;
     QLocalServer* server_ = nullptr;
     bool flushNeeded_ = false;
+    bool inTurn_ = false;     // a turn of clients' requests is under way
+    bool notifying_ = false;  // the notifications of this turn are to leave at its end
     QHash<QLocalSocket*, Connection> connections_;
 };
 
@@ -702,12 +732,11 @@ HexvaneWrite HexvaneServer::Shared::Write(quint16 handle, quint16 mask, quint16 
     unnotified.emplace_back(handle, t.change);
     if (QThread::currentThread() == c->thread()) {
         // A client's write or the script's: the mirrors get the state ahead of the answer to the
-        // writer and ahead of the notifications, which leave at the next turn. Changes made in
-        // one turn (a script's lines of one time) send all their state lines first.
+        // writer and ahead of the notifications, which leave at the end of the turn. Changes
+        // made in one turn (a script's lines of one time) send all their state lines first.
         lk.unlock();
         c->SendStates();
-        QMetaObject::invokeMethod(
-            c, [c] { c->SendNotifications(); }, Qt::QueuedConnection);
+        c->NotifyAtTurnEnd();
     } else {
         // A write of the owner returns when every mirror and advised client has it.
         QReadLocker use(&coreInUse);

@@ -1,6 +1,7 @@
 // One wait of the library for an answer of the runtime, and the thread marks that the parts of
 // the library share.
 #pragma once
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 
@@ -13,7 +14,11 @@ constexpr auto AnswerTimeout = std::chrono::seconds(5);
 // How often a waiting call of the host runs its wait hook.
 constexpr auto HookEvery = std::chrono::milliseconds(50);
 
-inline thread_local bool t_reader = false;  // a reader thread, which runs the change callbacks
+// A thread of the library (a reader, or the watcher of Notices): what a callback calls there is
+// answered without the call lock.
+inline thread_local bool t_library = false;
+// A reader thread: it runs the callbacks of what it takes in after its turn.
+inline thread_local bool t_reader = false;
 inline thread_local bool t_inHook = false;  // inside the host's wait hook: calls fail at once
 
 // Its deadline and, for a call of the host, its wait hook about every 50 ms, which may give the
@@ -29,6 +34,9 @@ class AnswerWait {
     AnswerWait& operator=(const AnswerWait&) = delete;
 
     Clock::time_point Deadline() const { return deadline_; }
+    // The answer is under way (its part came at `at`): the wait ends no sooner than the answer
+    // timeout after it.
+    void Extend(Clock::time_point at) { deadline_ = std::max(deadline_, at + AnswerTimeout); }
     bool Expired() const { return Clock::now() >= deadline_; }
     // True when the host gives the wait up.
     bool GivenUp() {

@@ -93,12 +93,14 @@ Connection::Result Connection::Exchange(uint64_t seq, const std::string& request
         waitingSeq_ = seq;
         answer_.reset();
     }
+    progress_ = 0;
     AnswerWait wait(hook);
     const bool sent = Send(seq, request);
     if (!sent) Shut();  // the reader ends
     std::unique_lock<std::mutex> lk(mutex_);
     const auto done = [&] { return answer_.has_value() || ended_ || stopping_; };
     while (sent && !done()) {
+        wait.Extend(Clock::time_point(Clock::duration(progress_.load())));
         if (wait.Expired() ||
             answered_.wait_until(lk, std::min(Clock::now() + HookEvery, wait.Deadline()), done))
             break;

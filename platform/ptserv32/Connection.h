@@ -69,6 +69,8 @@ class Connection {
     bool Flush();
     bool HasUnsent() const;
 
+    // From the reader: a part of the answer waited for came (a snapshot row); the wait goes on.
+    void Progress() { progress_ = Clock::now().time_since_epoch().count(); }
     // From the reader: whether a call waits for the answer `seq`, and the answer itself.
     bool Awaits(uint64_t seq) const;
     void Deliver(uint64_t seq, Tokens answer);
@@ -91,6 +93,7 @@ class Connection {
     std::atomic<uint64_t> seq_{0};         // the last request's number
     std::atomic<uint64_t> firstSeq_{1};    // the first request's number on this socket
     std::atomic<uint32_t> checksOpen_{0};  // signs of life asked for and not yet given
+    std::atomic<Clock::rep> progress_{0};  // when a part of the answer waited for came last
     mutable std::mutex sendMutex_;         // unsent_, broken_
     std::string unsent_;                   // what the socket has not taken yet
     bool broken_ = false;                  // sending failed: the connection has ended

@@ -26,38 +26,78 @@ void Dispatch::Answered(uint64_t seq) {
 void Dispatch::ForgetAsked() {
     std::lock_guard<std::mutex> lk(askedMutex_);
     asked_.clear();
+    refreshSeq_ = 0;
 }
 
 bool Dispatch::IsAsked(int16_t id) {
     std::lock_guard<std::mutex> lk(askedMutex_);
-    for (const auto& [seq, a] : asked_)
-        if (a.id == id && a.connection != 0) return true;
+    const auto now = Clock::now();
+    for (auto& [seq, a] : asked_) {
+        if (a.id != id || a.connection == 0 || a.givenUp) continue;
+        if (now - a.at < AnswerTimeout) return true;
+        a.givenUp = true;
+    }
     return false;
+}
+
+void Dispatch::Snapshot(uint64_t seq, uint64_t c) {
+    snapshotSeq_ = seq;
+    snapshotConnection_ = c;
 }
 
 LineKind Dispatch::Line(std::string_view line) {
     const auto t = HexvaneWire::Split(line);
+    LineKind kind = LineKind::Unreadable;
     if (t.size() >= 2 && t[0] == "=") {
         const auto seq = HexvaneWire::ParseWhole(t[1]);
         if (!seq) return LineKind::Unreadable;
-        return Answer(*seq, Tokens(t.begin() + 2, t.end()));
-    }
-    if (t[0] == "!") return Notification(t);
-    if (t[0] == "$") {
+        kind = Answer(*seq, Tokens(t.begin() + 2, t.end()));
+    } else if (t[0] == "!") {
+        kind = Notification(t);
+    } else if (t[0] == "$") {
         // A state line whose change or tag cannot be told cannot be read; one whose state cannot
         // be read is that tag's fault.
         const auto change = t.size() == 8 ? HexvaneWire::ParseWhole(t[1]) : std::nullopt;
         const auto r = t.size() == 8 ? HexvaneWire::ParseWhole(t[2]) : std::nullopt;
         if (!change || *change == 0 || !r || *r == 0 || *r >= PT_NO_TAG) return LineKind::Unreadable;
-        const uint16_t h = mirror_.Handle(*r);
-        return KindOf(mirror_.Apply(t, h ? kept_.Awaiting(h) : 0));
+        kind = changes_.State(t);
+    } else if (t[0] == "*") {
+        bool added = false;
+        kind = KindOf(mirror_.Row(t, &added));
+        if (added) connection_.Progress();  // a snapshot's answer comes after its rows
     }
-    if (t[0] == "*") return KindOf(mirror_.Apply(t));
-    return LineKind::Unreadable;
+    if (kind != LineKind::Unreadable && kind != LineKind::TooBig) RefreshIfDue(Clock::now());
+    return kind;
+}
+
+void Dispatch::Tick(Clock::time_point now) {
+    changes_.Tick(now);
+    RefreshIfDue(now);
+}
+
+// The connection's state read afresh: a second snapshot, whose rows replace the tags' states.
+void Dispatch::RefreshIfDue(Clock::time_point now) {
+    if (!changes_.RefreshDue(now)) return;
+    refreshSeq_ = connection_.NextSeq();
+    mirror_.BeginRefresh();
+    connection_.Send(refreshSeq_, "SNAP");
 }
 
 LineKind Dispatch::Answer(uint64_t seq, Tokens answer) {
     if (!connection_.Answers(seq)) return LineKind::Unreadable;  // to no request made
+    // (0 answers the checks of a quiet link.)
+    if (seq != 0 && seq == snapshotSeq_) {
+        snapshotSeq_ = 0;
+        if (mirror_.EndSnapshot(OneNumber(answer))) changes_.Begin(snapshotConnection_);
+        connection_.Deliver(seq, std::move(answer));
+        return LineKind::Heard;
+    }
+    if (seq != 0 && seq == refreshSeq_) {
+        refreshSeq_ = 0;
+        if (!mirror_.EndRefresh(OneNumber(answer))) return LineKind::Unreadable;
+        changes_.Refreshed();
+        return LineKind::Heard;
+    }
     AdviseAsked asked;
     {
         std::lock_guard<std::mutex> lk(askedMutex_);
@@ -66,21 +106,20 @@ LineKind Dispatch::Answer(uint64_t seq, Tokens answer) {
             if (asked.connection != 0) asked_.erase(it);
         }
     }
-    const auto taken = OneNumber(answer);
-    if (asked.id != 0 && taken && *taken != 0) {
-        // The runtime took an advise: what the tag's state was then, in the order of the lines.
-        auto [at, state] = mirror_.NotifiedNow(asked.r);
-        KeptAdvise k;
-        if (kept_.Answered(asked.id, state, asked.fresh, at, &k))
-            notices_.Push({asked.id, k.client, k.handle, k.index, at, true, std::move(state)}, t_reader);
-        else
-            mirror_.Release(at);
+    const auto number = OneNumber(answer);
+    if (asked.givenUp && number && *number != 0) {
+        kept_.Untell(asked.connection, *number, asked.r);  // asked for again meanwhile
+    } else if (asked.id != 0 && number && *number != 0) {
+        // The runtime took an advise: its first notification tells the tag's state then.
+        changes_.Taken(asked.id, asked.r);
         // One asked for again on an open connection is in force once its answer comes.
-        if (asked.connection != 0 && !kept_.InForce(asked.id, asked.connection, *taken, asked.r))
-            kept_.Untell(asked.connection, *taken, asked.r);
+        if (asked.connection != 0 && !kept_.InForce(asked.id, asked.connection, *number, asked.r))
+            kept_.Untell(asked.connection, *number, asked.r);
     }
-    if (!writes_.Answered(seq, answer.size() == 1 && (answer[0] == "1" || answer[0] == "2")))
-        connection_.Deliver(seq, std::move(answer));
+    if (number && lookups_.IsAsking(seq)) lookups_.Answered(seq, mirror_.KeyOfRuntime(*number));
+    if (writes_.Answered(seq, answer.size() == 1 && (answer[0] == "1" || answer[0] == "2")))
+        return LineKind::Heard;
+    connection_.Deliver(seq, std::move(answer));
     return LineKind::Heard;
 }
 
@@ -93,15 +132,8 @@ LineKind Dispatch::Notification(const std::vector<std::string_view>& t) {
     if (!change || *change == 0 || !client || !r || !index || !IsInt32(*client) || !IsInt32(*index) ||
         *r == 0 || *r >= PT_NO_TAG)
         return LineKind::Unreadable;
-    const uint16_t h = mirror_.Handle(*r);
-    const int16_t id =
-        h ? kept_.Match(static_cast<int32_t>(*client), h, static_cast<int32_t>(*index), *change) : 0;
-    StateOfChange s = mirror_.Notified(*r, *change, id != 0);
-    // Taken in by a read on another thread: the reader thread runs it.
-    if (id != 0)
-        notices_.Push({id, static_cast<int32_t>(*client), h, static_cast<int32_t>(*index), *change, s.known,
-                       std::move(s.state)},
-                      t_reader);
+    changes_.Notification(*change, static_cast<int32_t>(*client), static_cast<uint16_t>(*r),
+                          static_cast<int32_t>(*index));
     return LineKind::Heard;
 }
 

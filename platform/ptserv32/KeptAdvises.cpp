@@ -14,7 +14,7 @@ int16_t KeptAdvises::Keep(uint16_t handle, int32_t client, int32_t index) {
     // The next free ID after the last one given.
     int16_t id = lastId_;
     do id = id >= MaxId ? 1 : static_cast<int16_t>(id + 1);
-    while (Find(id));
+    while (At(id));
     lastId_ = id;
     KeptAdvise k;
     k.id = id;
@@ -22,18 +22,30 @@ int16_t KeptAdvises::Keep(uint16_t handle, int32_t client, int32_t index) {
     k.client = client;
     k.index = index;
     kept_.push_back(std::move(k));
+    ++version_;
     return id;
 }
 
+uint64_t KeptAdvises::Version() const {
+    std::lock_guard<std::mutex> lk(mutex_);
+    return version_;
+}
+
 // Under mutex_.
-const KeptAdvise* KeptAdvises::Find(int16_t id) const {
+const KeptAdvise* KeptAdvises::At(int16_t id) const {
     const auto it =
         std::find_if(kept_.begin(), kept_.end(), [id](const KeptAdvise& k) { return k.id == id; });
     return it == kept_.end() ? nullptr : &*it;
 }
 
-KeptAdvise* KeptAdvises::Find(int16_t id) {
-    return const_cast<KeptAdvise*>(std::as_const(*this).Find(id));
+KeptAdvise* KeptAdvises::At(int16_t id) {
+    return const_cast<KeptAdvise*>(std::as_const(*this).At(id));
+}
+
+std::optional<KeptAdvise> KeptAdvises::Find(int16_t id) const {
+    std::lock_guard<std::mutex> lk(mutex_);
+    const KeptAdvise* k = At(id);
+    return k ? std::optional<KeptAdvise>(*k) : std::nullopt;
 }
 
 std::optional<KeptAdvise> KeptAdvises::Drop(uint16_t handle, int16_t id) {
@@ -47,17 +59,23 @@ std::optional<KeptAdvise> KeptAdvises::Drop(uint16_t handle, int16_t id) {
     return k;
 }
 
-std::vector<AdviseKey> KeptAdvises::NotInForce(uint64_t c) const {
+std::vector<AdviseKey> KeptAdvises::NotInForce(uint64_t c, bool unasked) const {
     std::lock_guard<std::mutex> lk(mutex_);
     std::vector<AdviseKey> out;
     for (const KeptAdvise& k : kept_)
-        if (k.connection != c || k.runtimeId == 0) out.push_back({k.id, k.handle, k.client, k.index});
+        if ((k.connection != c || k.runtimeId == 0) && (!unasked || k.askedOn != c))
+            out.push_back({k.id, k.handle, k.client, k.index});
     return out;
+}
+
+void KeptAdvises::Asked(int16_t id, uint64_t c) {
+    std::lock_guard<std::mutex> lk(mutex_);
+    if (KeptAdvise* k = At(id)) k->askedOn = c;
 }
 
 int16_t KeptAdvises::StateOn(int16_t id, uint64_t c) const {
     std::lock_guard<std::mutex> lk(mutex_);
-    const KeptAdvise* k = Find(id);
+    const KeptAdvise* k = At(id);
     if (!k) return -1;
     return k->connection == c && k->runtimeId != 0 ? 1 : 0;
 }
@@ -70,21 +88,23 @@ void KeptAdvises::ForgetRuntimeIds() {
     }
 }
 
-bool KeptAdvises::Answered(int16_t id, const std::optional<MirrorTag>& state, bool fresh, uint64_t at,
+bool KeptAdvises::Answered(int16_t id, const std::optional<MirrorTag>& state, uint64_t takenAt,
                            KeptAdvise* copy) {
     std::lock_guard<std::mutex> lk(mutex_);
-    KeptAdvise* k = Find(id);
+    KeptAdvise* k = At(id);
     if (!k) return false;
     k->counting = true;
-    k->takenAt = k->lastMatched = at;
-    if (!state || (!fresh && k->delivered && SameState(*k->delivered, *state))) return false;
+    k->takenAt = takenAt;
+    const bool fresh = !k->everTaken;
+    k->everTaken = true;
+    if (!state || (!fresh && k->told && SameState(k->toldState, state))) return false;
     *copy = *k;
     return true;
 }
 
 bool KeptAdvises::InForce(int16_t id, uint64_t connection, uint64_t runtimeId, uint16_t runtimeNumber) {
     std::lock_guard<std::mutex> lk(mutex_);
-    KeptAdvise* k = Find(id);
+    KeptAdvise* k = At(id);
     if (!k) return false;
     k->connection = connection;
     k->runtimeId = runtimeId;
@@ -92,31 +112,40 @@ bool KeptAdvises::InForce(int16_t id, uint64_t connection, uint64_t runtimeId, u
     return true;
 }
 
-uint32_t KeptAdvises::Awaiting(uint16_t handle) const {
+std::vector<int16_t> KeptAdvises::Due(uint16_t handle) const {
     std::lock_guard<std::mutex> lk(mutex_);
-    return static_cast<uint32_t>(std::count_if(
-        kept_.begin(), kept_.end(), [&](const KeptAdvise& k) { return k.counting && k.handle == handle; }));
+    std::vector<int16_t> ids;
+    for (const KeptAdvise& k : kept_)
+        if (k.counting && k.handle == handle) ids.push_back(k.id);
+    return ids;
 }
 
-int16_t KeptAdvises::Match(int32_t client, uint16_t handle, int32_t index, uint64_t n) {
+std::vector<std::pair<int16_t, uint64_t>> KeptAdvises::Alike(int32_t client, uint16_t handle,
+                                                             int32_t index) const {
     std::lock_guard<std::mutex> lk(mutex_);
-    // Of two advises alike, the first not yet called for this change.
-    for (KeptAdvise& k : kept_) {
-        if (!k.counting || n <= k.takenAt || n == k.lastMatched || k.client != client || k.handle != handle ||
-            k.index != index)
-            continue;
-        k.lastMatched = n;
-        return k.id;
+    std::vector<std::pair<int16_t, uint64_t>> ids;
+    for (const KeptAdvise& k : kept_)
+        if (k.counting && k.handle == handle && k.client == client && k.index == index)
+            ids.emplace_back(k.id, k.takenAt);
+    return ids;
+}
+
+void KeptAdvises::LimitTakenAt(uint64_t count) {
+    std::lock_guard<std::mutex> lk(mutex_);
+    for (KeptAdvise& k : kept_) k.takenAt = std::min(k.takenAt, count);
+}
+
+void KeptAdvises::Told(int16_t id, const std::optional<MirrorTag>& state) {
+    std::lock_guard<std::mutex> lk(mutex_);
+    if (KeptAdvise* k = At(id)) {
+        k->told = true;
+        k->toldState = state;
     }
-    return 0;
 }
 
-bool KeptAdvises::Deliver(int16_t id, const std::optional<MirrorTag>& state) {
+bool KeptAdvises::IsKept(int16_t id) const {
     std::lock_guard<std::mutex> lk(mutex_);
-    KeptAdvise* k = Find(id);
-    if (!k) return false;
-    k->delivered = state;
-    return true;
+    return At(id) != nullptr;
 }
 
 void KeptAdvises::Untell(uint64_t c, uint64_t runtimeId, uint16_t runtimeNumber) {

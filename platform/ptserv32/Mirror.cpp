@@ -43,14 +43,14 @@ std::string Utf8(std::string&& s) {
     return IsAscii(s) ? std::move(s) : HexvaneWire::ValidUtf8(s);
 }
 
+}  // namespace
+
 std::size_t TextBytes(const MirrorTag& m) {
     return m.message.size() + (m.unreadableValue ? m.unreadableValue->size() : 0);
 }
 
-// The state fields "change handle vtime status value mtime :message" from t[i]; nothing when the
-// change or the handle cannot be read, a tag that is not ok when the rest cannot. A value that is
-// not a finite number leaves the tag ok, with that value unreadable; a text beyond MaxText leaves
-// it ok but not taken.
+// A value that is not a finite number leaves the tag ok, with that value unreadable; a text beyond
+// MaxText leaves it ok but not taken.
 std::optional<std::pair<uint16_t, MirrorTag>> ParseState(const std::vector<std::string_view>& t,
                                                          std::size_t i) {
     using namespace HexvaneWire;
@@ -81,12 +81,14 @@ std::optional<std::pair<uint16_t, MirrorTag>> ParseState(const std::vector<std::
     return std::make_pair(static_cast<uint16_t>(*h), std::move(m));
 }
 
-}  // namespace
-
 bool SameState(const MirrorTag& a, const MirrorTag& b) {
     if (!a.ok || !b.ok) return a.ok == b.ok;
     return a.value == b.value && a.unreadableValue == b.unreadableValue && a.status == b.status &&
            a.message == b.message && a.untaken == b.untaken;
+}
+
+bool SameState(const std::optional<MirrorTag>& a, const std::optional<MirrorTag>& b) {
+    return a && b ? SameState(*a, *b) : !a && !b;
 }
 
 TagView ViewOf(const MirrorTag& state) {
@@ -120,21 +122,44 @@ TagView Mirror::View(uint16_t handle) const {
     return r <= tags.size() ? ViewOf(tags[r - 1]) : TagView{};
 }
 
-// Under mutex_: as Mirror::View, as of change n.
-TagView LiveMirror::ViewAsOf(uint16_t handle, uint64_t n) const {
-    const TagView now = mirror_.View(handle);
-    if (!now.tag && !now.untaken) return now;  // the runtime lacks the name
-    const uint16_t r = mirror_.runtimeOf[handle - 1];
-    return mirror_.ambiguous.count(r) ? now : ViewOf(StateAsOf(r, n));
+// Under mutex_: the kept state of a handle that a moment after `moment` replaced; nullptr when
+// none did (the state now was the state then).
+const std::optional<MirrorTag>* LiveMirror::KeptAt(uint16_t handle, uint64_t moment) const {
+    const auto of = replacedOf_.find(handle);
+    if (of == replacedOf_.end()) return nullptr;
+    const auto after = std::upper_bound(of->second.begin(), of->second.end(), moment,
+                                        [](uint64_t m, const Replaced* k) { return m < k->moment; });
+    return after == of->second.end() ? nullptr : &(*after)->before;
+}
+
+// Under mutex_: as Mirror::View, as of a moment.
+TagView LiveMirror::ViewAsOf(uint16_t handle, uint64_t moment) const {
+    if (const auto* kept = KeptAt(handle, moment)) return ViewOf(*kept);
+    return ready_ ? mirror_.View(handle) : TagView{};
+}
+
+std::optional<MirrorTag> LiveMirror::StateAt(uint16_t handle, uint64_t moment) const {
+    std::lock_guard<std::mutex> lk(mutex_);
+    if (const auto* kept = KeptAt(handle, moment)) return *kept;
+    const uint16_t r = ready_ ? mirror_.Runtime(handle) : 0;
+    if (r == 0 || r > mirror_.tags.size()) return std::nullopt;
+    return mirror_.tags[r - 1];
+}
+
+std::optional<MirrorTag> LiveMirror::StateNow(uint64_t r) const {
+    std::lock_guard<std::mutex> lk(mutex_);
+    if (r == 0 || r > mirror_.tags.size()) return std::nullopt;
+    return mirror_.tags[r - 1];
 }
 
 void LiveMirror::BeginSnapshot() {
     std::lock_guard<std::mutex> lk(mutex_);
+    if (ready_) KeepAll(false);
     mirror_ = Mirror();
     texts_ = 0;
-    ForgetKept();
     ready_ = false;
     snapshotting_ = true;
+    refreshing_.reset();
     bad_ = false;
 }
 
@@ -151,7 +176,41 @@ bool LiveMirror::EndSnapshot(std::optional<uint64_t> count) {
         mirror_.runtimeOf[i] = it->second;
         mirror_.handleOf[it->second - 1] = static_cast<uint16_t>(i + 1);
     }
+    if (ready_) KeepAll(true);
     return ready_;
+}
+
+bool LiveMirror::IsReady() const {
+    std::lock_guard<std::mutex> lk(mutex_);
+    return ready_;
+}
+
+void LiveMirror::BeginRefresh() {
+    std::lock_guard<std::mutex> lk(mutex_);
+    refreshing_ = 0;
+    bad_ = false;
+}
+
+bool LiveMirror::EndRefresh(std::optional<uint64_t> count) {
+    std::lock_guard<std::mutex> lk(mutex_);
+    const bool whole =
+        refreshing_ && count && !bad_ && *count == mirror_.tags.size() && *refreshing_ == *count;
+    refreshing_.reset();
+    return whole;
+}
+
+// Under mutex_: every handle present in the ready mirror (`present`: now; else: until now) is
+// absent before that (after that), for the notifications that still read as of the moments
+// before. Nothing to keep when none pins a moment.
+void LiveMirror::KeepAll(bool present) {
+    if (pins_.empty()) return;
+    ++moment_;
+    for (uint16_t h = 1; h <= mirror_.runtimeOf.size(); ++h) {
+        const uint16_t r = mirror_.Runtime(h);
+        if (r == 0 || r > mirror_.tags.size()) continue;
+        Keep(h, present ? std::nullopt : std::optional<MirrorTag>(mirror_.tags[r - 1]));
+    }
+    while (replaced_.size() > MaxKeptStates || replacedTexts_ > MaxKeptTexts) DropOldest();
 }
 
 uint16_t LiveMirror::HandleOfKey(const std::string& key) {
@@ -160,14 +219,29 @@ uint16_t LiveMirror::HandleOfKey(const std::string& key) {
     return ready_ && it != mirror_.byKey.end() ? Give(it->second, key) : PT_NO_TAG;
 }
 
-uint16_t LiveMirror::HandleOfRuntime(uint64_t r) {
+std::string LiveMirror::KeyOfRuntime(uint64_t r) const {
     std::lock_guard<std::mutex> lk(mutex_);
-    if (!ready_) return PT_NO_TAG;
+    if (!ready_) return {};
     if (const auto twin = mirror_.twinOf.find(static_cast<uint16_t>(r)); twin != mirror_.twinOf.end())
         r = twin->second;
-    for (const auto& [key, n] : mirror_.byKey)
-        if (n == r) return Give(n, key);
-    return PT_NO_TAG;
+    return r != 0 && r <= mirror_.keyOf.size() && mirror_.keyOf[r - 1] ? *mirror_.keyOf[r - 1]
+                                                                       : std::string();
+}
+
+std::string LiveMirror::KeyOf(uint64_t r) const {
+    std::lock_guard<std::mutex> lk(mutex_);
+    return r != 0 && r <= mirror_.keyOf.size() && mirror_.keyOf[r - 1] ? *mirror_.keyOf[r - 1]
+                                                                       : std::string();
+}
+
+bool LiveMirror::Named(uint16_t handle) const {
+    std::lock_guard<std::mutex> lk(mutex_);
+    return handle != 0 && handle <= names_.size() && !names_[handle - 1].empty();
+}
+
+std::string LiveMirror::NameOf(uint16_t handle) const {
+    std::lock_guard<std::mutex> lk(mutex_);
+    return handle != 0 && handle <= names_.size() ? names_[handle - 1] : std::string();
 }
 
 // Under mutex_: the handle of `key`, which has the runtime's number r, given now when the name
@@ -189,135 +263,157 @@ uint16_t LiveMirror::Give(uint16_t r, const std::string& key) {
 void LiveMirror::Invalidate() {
     {
         std::lock_guard<std::mutex> lk(mutex_);
+        if (ready_) KeepAll(false);
         ready_ = false;
         snapshotting_ = false;
+        refreshing_.reset();
         mirror_ = Mirror();
         texts_ = 0;
-        ForgetKept();
     }
     // A big mirror given up leaves its memory to the system, not to the heap.
     ::malloc_trim(0);
 }
 
-Applied LiveMirror::Apply(const std::vector<std::string_view>& t, uint32_t awaited) {
-    if (t.size() == 10 && t[0] == "*") return Row(t);
-    if (t.size() != 8 || t[0] != "$") return Applied::Unreadable;
+StateLine LiveMirror::Apply(const std::vector<std::string_view>& t) {
+    StateLine line;
     auto s = ParseState(t, 1);
-    if (!s || s->second.change == 0) return Applied::Unreadable;
+    if (t.size() != 8 || !s) return line;
+    line.r = s->first;
+    line.n = s->second.change;
     const bool ok = s->second.ok;
     std::lock_guard<std::mutex> lk(mutex_);
-    if (s->first <= mirror_.tags.size()) {
-        MirrorTag& m = mirror_.tags[s->first - 1];
+    line.applied = ok ? Applied::Taken : Applied::Unreadable;
+    if (line.r > mirror_.tags.size()) return line;
+    if (s->second.change <= mirror_.tags[line.r - 1].change) {
         // A state older than the one held (a runtime that sends out of order) is not taken back.
-        if (s->second.change <= m.change) return ok ? Applied::Taken : Applied::Unreadable;
-        const std::size_t texts = texts_ - TextBytes(m) + TextBytes(s->second);
-        if (texts > MaxTagTexts) return Applied::TooBig;
-        texts_ = texts;
-        const uint64_t change = s->second.change;
-        Keep(change, s->first, std::exchange(m, std::move(s->second)), awaited);
-        lastChange_ = std::max(lastChange_, change);
+        line.moment = moment_;
+        line.older = std::move(s->second);
+        return line;
     }
-    return ok ? Applied::Taken : Applied::Unreadable;
+    const Applied taken = Take(line.r, std::move(s->second));
+    if (taken == Applied::TooBig) line.applied = taken;
+    line.moment = moment_;
+    return line;
 }
 
-// Under mutex_: the state replaced by change `change` of tag r, kept for the notifications that
+// Under mutex_: the new state of tag r, at a new moment; the state it replaces is kept for the
+// notifications that may need it.
+Applied LiveMirror::Take(uint16_t r, MirrorTag&& state) {
+    MirrorTag& m = mirror_.tags[r - 1];
+    const std::size_t texts = texts_ - TextBytes(m) + TextBytes(state);
+    if (texts > MaxTagTexts) return Applied::TooBig;
+    texts_ = texts;
+    ++moment_;
+    const uint16_t h = mirror_.Handle(r);
+    if (h != 0 && !mirror_.ambiguous.count(r)) {
+        Keep(h, std::exchange(m, std::move(state)));
+        while (replaced_.size() > MaxKeptStates || replacedTexts_ > MaxKeptTexts) DropOldest();
+    } else {
+        m = std::move(state);
+    }
+    return Applied::Taken;
+}
+
+// Under mutex_: the state of a handle replaced at the moment now, kept for the notifications that
 // may need it.
-void LiveMirror::Keep(uint64_t change, uint16_t r, MirrorTag&& before, uint32_t awaited) {
-    if (awaited) awaited_[change] += awaited;
-    replacedTexts_ += TextBytes(before);
-    replaced_.push_back({change, r, std::move(before)});
-    replacedOf_[r].push_back(&replaced_.back());
-    Tidy();
-    while (replaced_.size() > MaxKeptStates || replacedTexts_ > MaxKeptTexts) DropOldest();
+void LiveMirror::Keep(uint16_t handle, std::optional<MirrorTag>&& before) {
+    const uint64_t needed = pins_.empty() ? UINT64_MAX : pins_.begin()->first;
+    if (moment_ <= needed) return;  // no notification reads as of a moment before it
+    replacedTexts_ += before ? TextBytes(*before) : 0;
+    replaced_.push_back({moment_, handle, std::move(before)});
+    replacedOf_[handle].push_back(&replaced_.back());
 }
 
-// Under mutex_: gives up the replaced states no notification needs: those of changes up to the
-// earliest change whose notification is to come or whose callback waits.
+// Under mutex_: gives up the replaced states no notification needs: those replaced at or before
+// the earliest moment pinned.
 void LiveMirror::Tidy() {
-    uint64_t needed = UINT64_MAX;
-    if (!awaited_.empty()) needed = awaited_.begin()->first;
-    if (!held_.empty()) needed = std::min(needed, held_.begin()->first);
-    while (!replaced_.empty() && replaced_.front().change <= needed) DropOldest();
+    const uint64_t needed = pins_.empty() ? UINT64_MAX : pins_.begin()->first;
+    while (!replaced_.empty() && replaced_.front().moment <= needed) DropOldest();
 }
 
 // Under mutex_.
 void LiveMirror::DropOldest() {
     const Replaced& oldest = replaced_.front();
-    droppedUpTo_ = std::max(droppedUpTo_, oldest.change);
-    replacedTexts_ -= TextBytes(oldest.before);
-    const auto of = replacedOf_.find(oldest.r);
-    of->second.pop_front();
-    if (of->second.empty()) replacedOf_.erase(of);
+    droppedUpTo_ = std::max(droppedUpTo_, oldest.moment);
+    uint64_t& of = droppedOf_[oldest.handle];
+    of = std::max(of, oldest.moment);
+    replacedTexts_ -= oldest.before ? TextBytes(*oldest.before) : 0;
+    const auto kept = replacedOf_.find(oldest.handle);
+    kept->second.pop_front();
+    if (kept->second.empty()) replacedOf_.erase(kept);
     replaced_.pop_front();
-    // Notifications still to come of changes given up cannot be known any more: they hold nothing.
-    while (!awaited_.empty() && awaited_.begin()->first < droppedUpTo_) awaited_.erase(awaited_.begin());
 }
 
-// Under mutex_.
-void LiveMirror::ForgetKept() {
-    replaced_.clear();
-    replacedOf_.clear();
-    replacedTexts_ = 0;
-    awaited_.clear();
-    held_.clear();
-    droppedUpTo_ = 0;
-    lastChange_ = 0;
-}
-
-// Under mutex_: the state of tag r as of change n, as far as the replaced states kept tell it.
-const MirrorTag& LiveMirror::StateAsOf(uint16_t r, uint64_t n) const {
-    const auto of = replacedOf_.find(r);
-    if (of != replacedOf_.end()) {
-        // The first change after n replaced the state as of n.
-        const auto after = std::upper_bound(of->second.begin(), of->second.end(), n,
-                                            [](uint64_t n, const Replaced* k) { return n < k->change; });
-        if (after != of->second.end()) return (*after)->before;
+std::pair<uint64_t, uint16_t> LiveMirror::ForgetAhead(uint64_t from) {
+    std::lock_guard<std::mutex> lk(mutex_);
+    std::pair<uint64_t, uint16_t> highest{0, 0};
+    for (std::size_t i = 0; i < mirror_.tags.size(); ++i) {
+        MirrorTag& m = mirror_.tags[i];
+        if (m.change < from) continue;
+        if (m.change > highest.first) highest = {m.change, static_cast<uint16_t>(i + 1)};
+        m.change = 0;
     }
-    return mirror_.tags[r - 1];
+    return highest;
 }
 
-StateOfChange LiveMirror::Notified(uint64_t r, uint64_t n, bool matched) {
+uint64_t LiveMirror::HighestChange() const {
     std::lock_guard<std::mutex> lk(mutex_);
-    if (const auto a = awaited_.find(n); matched && a != awaited_.end() && --a->second == 0)
-        awaited_.erase(a);
-    if (!matched) return {};
-    ++held_[n];
-    StateOfChange s;
-    if (r == 0 || r > mirror_.tags.size()) return s;
-    const MirrorTag& state = StateAsOf(static_cast<uint16_t>(r), n);
-    s.known = state.change == n && droppedUpTo_ <= n;
-    if (s.known) s.state = state;
-    return s;
+    uint64_t highest = 0;
+    for (const MirrorTag& m : mirror_.tags) highest = std::max(highest, m.change);
+    return highest;
 }
 
-std::pair<uint64_t, std::optional<MirrorTag>> LiveMirror::NotifiedNow(uint64_t r) {
+uint64_t LiveMirror::Now() const {
     std::lock_guard<std::mutex> lk(mutex_);
-    ++held_[lastChange_];
-    if (r == 0 || r > mirror_.tags.size()) return {lastChange_, std::nullopt};
-    return {lastChange_, mirror_.tags[r - 1]};
+    return moment_;
 }
 
-void LiveMirror::Release(uint64_t n) {
+void LiveMirror::Pin(uint64_t moment) {
     std::lock_guard<std::mutex> lk(mutex_);
-    const auto h = held_.find(n);
-    if (h == held_.end()) return;
-    if (--h->second == 0) held_.erase(h);
+    ++pins_[moment];
+}
+
+void LiveMirror::Unpin(uint64_t moment) {
+    std::lock_guard<std::mutex> lk(mutex_);
+    const auto p = pins_.find(moment);
+    if (p == pins_.end()) return;
+    if (--p->second == 0) pins_.erase(p);
     Tidy();
 }
 
-bool LiveMirror::Knows(uint64_t n) const {
+bool LiveMirror::Knows(uint64_t moment, uint16_t except) const {
     std::lock_guard<std::mutex> lk(mutex_);
-    return droppedUpTo_ <= n;
+    if (droppedUpTo_ <= moment) return true;
+    for (const auto& [handle, dropped] : droppedOf_)
+        if (handle != except && dropped > moment) return false;
+    return true;
 }
 
-// A snapshot row "* change state... :name :key", in handle order 1, 2, ...
-Applied LiveMirror::Row(const std::vector<std::string_view>& t) {
+// A snapshot row "* change state... :name :key", in handle order 1, 2, ...: of a new connection's
+// snapshot, or of a second one, whose rows replace the states of the tags they name.
+Applied LiveMirror::Row(const std::vector<std::string_view>& t, bool* added) {
+    if (t.size() != 10) return Applied::Unreadable;
     auto s = ParseState(t, 1);
     auto key = TextOf(t[9]);
     const bool readable = s && s->second.ok && key;
     // A name no host can look up (beyond MaxText) is not kept.
     const bool keyKept = readable && key->size() <= HexvaneWire::MaxText;
     std::lock_guard<std::mutex> lk(mutex_);
+    if (refreshing_) {
+        const std::size_t r = ++*refreshing_;
+        if (!readable || s->first != r || r > mirror_.tags.size() ||
+            (mirror_.keyOf[r - 1] ? *mirror_.keyOf[r - 1] != *key : keyKept)) {
+            bad_ = true;
+            return readable ? Applied::Taken : Applied::Unreadable;
+        }
+        if (added) *added = true;
+        MirrorTag& m = mirror_.tags[r - 1];
+        if (SameState(m, s->second)) {
+            m = std::move(s->second);  // its times, and the runtime's number
+            return Applied::Taken;
+        }
+        return Take(static_cast<uint16_t>(r), std::move(s->second));
+    }
     if (!snapshotting_) return readable ? Applied::Taken : Applied::Unreadable;
     if (!readable || s->first != mirror_.tags.size() + 1) {
         bad_ = true;
@@ -327,17 +423,21 @@ Applied LiveMirror::Row(const std::vector<std::string_view>& t) {
     if (texts > MaxTagTexts) return Applied::TooBig;
     texts_ = texts;
     const uint16_t r = s->first;
-    lastChange_ = std::max(lastChange_, s->second.change);
+    const std::string* kept = nullptr;
     if (keyKept) {
         const auto [first, fresh] = mirror_.byKey.emplace(std::move(*key), r);
+        if (fresh) kept = &first->first;
         if (!fresh) {
             // A name listed twice: neither row is the tag's.
             mirror_.ambiguous.insert(first->second);
             mirror_.ambiguous.insert(r);
             mirror_.twinOf.emplace(r, first->second);
+            kept = &first->first;
         }
     }
+    mirror_.keyOf.push_back(kept);
     mirror_.tags.push_back(std::move(s->second));
+    if (added) *added = true;
     return Applied::Taken;
 }
 

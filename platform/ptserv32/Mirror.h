@@ -4,10 +4,12 @@
 // connection finds the runtime's number of every name anew. What the runtime sends is bounded:
 // a text beyond HexvaneWire::MaxText is not taken (its tag reads as failed), and the texts held
 // for all tags together stay within MaxTagTexts.
-// Each state carries the runtime's number of its change. The mirror keeps the states it replaced
-// while a notification may still need the runtime's state as of an earlier change (one that has
-// come and waits for its callback, or one whose state line has come before it), within
-// MaxKeptStates and MaxKeptTexts: so a callback reads every tag as of its own change.
+// Each state the mirror takes is a moment of the library's own count (one count for the whole
+// run, across connections): the runtime's numbers may be wrong, the library's order is not. The
+// mirror keeps the states of handles it replaced while a notification may still need a tag's
+// state as of an earlier moment (one pinned by a state line that awaits its notification, or by
+// a notification that waits for its callback), within MaxKeptStates and MaxKeptTexts: so a
+// callback reads every tag as of its own change, also after its connection was lost.
 #pragma once
 #include <cstdint>
 #include <deque>
@@ -28,13 +30,15 @@ namespace ptserv {
 // names): far beyond a real plant's 65534 tags with messages of about 80 characters.
 constexpr std::size_t MaxTagTexts = 64u << 20;
 // The most replaced states, and text in them, kept for notifications: beyond them the oldest go,
-// and a notification of a change before them cannot be known.
+// and a notification of a moment before them cannot be known.
 constexpr std::size_t MaxKeptStates = 1u << 16;
 constexpr std::size_t MaxKeptTexts = 16u << 20;
 
 struct MirrorTag {
-    uint64_t change = 0;  // the runtime's number of the change that made this state; 0 none yet
-    bool ok = false;      // false after a state line that could not be read
+    // The runtime's number of the change that made this state; 0 for none, and for a number found
+    // ahead of the runtime's count.
+    uint64_t change = 0;
+    bool ok = false;  // false after a state line that could not be read
     HexvaneWire::WireTime valueTime, messageTime;
     uint16_t status = 0;
     double value = 0;
@@ -47,6 +51,9 @@ struct MirrorTag {
 
 // What the host reads of a tag: the same value, message and status (times aside).
 bool SameState(const MirrorTag& a, const MirrorTag& b);
+bool SameState(const std::optional<MirrorTag>& a, const std::optional<MirrorTag>& b);
+// Bytes of text a state holds.
+std::size_t TextBytes(const MirrorTag& m);
 
 // A tag as the host may read it.
 struct TagView {
@@ -57,10 +64,17 @@ struct TagView {
 TagView ViewOf(const MirrorTag& state);
 TagView ViewOf(const std::optional<MirrorTag>& state);
 
+// The state fields "change handle vtime status value mtime :message" from t[i]: the runtime's
+// number and tag, and the state; nothing when the change or the tag cannot be told. A state whose
+// other fields cannot be read is not ok.
+std::optional<std::pair<uint16_t, MirrorTag>> ParseState(const std::vector<std::string_view>& t,
+                                                         std::size_t i);
+
 // tags[r - 1] has the runtime's number r.
 struct Mirror {
     std::vector<MirrorTag> tags;
     std::unordered_map<std::string, uint16_t> byKey;  // the runtime's upper-case names: the first row
+    std::vector<const std::string*> keyOf;            // [r - 1]: its key in byKey, when kept
     std::unordered_set<uint16_t> ambiguous;           // rows whose name the runtime lists twice
     std::unordered_map<uint16_t, uint16_t> twinOf;    // a later row of a name: its first row
     std::vector<uint16_t> runtimeOf;                  // [h - 1]: the number of handle h's name, or 0
@@ -78,14 +92,18 @@ struct Mirror {
 // What a state line or snapshot row was to the mirror.
 enum class Applied { Taken, Unreadable, TooBig };
 
-// A tag's state as of a notified change: known only when the state line of that very change has
-// come and the states after it are still kept.
-struct StateOfChange {
-    bool known = false;
-    std::optional<MirrorTag> state;
+// A state line as the mirror took it.
+struct StateLine {
+    Applied applied = Applied::Unreadable;
+    uint16_t r = 0;       // the runtime's number of its tag
+    uint64_t n = 0;       // the runtime's number of its change
+    uint64_t moment = 0;  // the library's moment of it
+    // Not taken as the tag's state: the tag holds a state of a later change. Its own state, for
+    // its notification.
+    std::optional<MirrorTag> older;
 };
 
-// The mirror of the open connection, shared by the reader and the host's reads.
+// The mirror of the open connection, shared by the reader, the callbacks and the host's reads.
 class LiveMirror {
   public:
     // A new connection: empty, taking snapshot rows.
@@ -93,30 +111,53 @@ class LiveMirror {
     // The snapshot's answer (its row count, nothing when it did not come): true when every
     // row came and could be read; the mirror is then ready.
     bool EndSnapshot(std::optional<uint64_t> count);
-    // The connection has ended: the mirror is given up, and its memory with it.
+    // A second snapshot on the open connection: its rows replace the tags' states, one by one.
+    void BeginRefresh();
+    // Its answer: true when it had every tag of the first, by the same names.
+    bool EndRefresh(std::optional<uint64_t> count);
+    bool IsReady() const;
+    // The connection has ended: the mirror is given up, and its memory with it; the states that
+    // notifications still need are kept.
     void Invalidate();
-    // A state line ("$ ...") or snapshot row ("* ..."), split. `awaited` notifications of a state
-    // line's change are to come (advises in force for its tag).
-    Applied Apply(const std::vector<std::string_view>& t, uint32_t awaited = 0);
+    // A snapshot row ("* ..."), split; `added`: it was the next row of a snapshot under way.
+    Applied Row(const std::vector<std::string_view>& t, bool* added = nullptr);
+    // A state line ("$ ..."), split; the caller has told its change and tag. A state of a change
+    // at or before the one the tag holds (a runtime that sends out of order) is not taken as the
+    // tag's state.
+    StateLine Apply(const std::vector<std::string_view>& t);
+    // The tags holding a change numbered `from` or beyond, which cannot be right: their numbers
+    // become 0. The highest such number and its tag (0 when none).
+    std::pair<uint64_t, uint16_t> ForgetAhead(uint64_t from);
+    // The highest change number the tags hold.
+    uint64_t HighestChange() const;
+    // The library's latest moment.
+    uint64_t Now() const;
     // Mirror::Runtime and Mirror::Handle of the open connection.
     uint16_t Runtime(uint16_t handle) const;
     uint16_t Handle(uint64_t r) const;
-    // A notification of change n of the tag with the runtime's number r has come (`matched`: for
-    // an advise that calls back, which keeps the states it needs until Release(n)): that tag's
-    // state at change n.
-    StateOfChange Notified(uint64_t r, uint64_t n, bool matched);
-    // For a notification the library makes itself: the tag's state now and the number of the
-    // last change the mirror has (kept as Notified keeps it, until Release of that number).
-    std::pair<uint64_t, std::optional<MirrorTag>> NotifiedNow(uint64_t r);
-    // The callback of a notification of change n has run, or was dropped.
-    void Release(uint64_t n);
-    // Whether every state after change n is still at hand.
-    bool Knows(uint64_t n) const;
+    // The upper-case name of the runtime's tag r (empty when not kept), for notices.
+    std::string KeyOf(uint64_t r) const;
+    // Whether a handle was ever given.
+    bool Named(uint16_t handle) const;
+    // The upper-case name a handle stands for, for notices.
+    std::string NameOf(uint16_t handle) const;
+    // The state of the tag with the runtime's number r now.
+    std::optional<MirrorTag> StateNow(uint64_t r) const;
+    // The state of a handle's tag as of a moment (nothing: absent, or not known).
+    std::optional<MirrorTag> StateAt(uint16_t handle, uint64_t moment) const;
+
+    // A notification needs the states as of `moment` until Unpin of it.
+    void Pin(uint64_t moment);
+    void Unpin(uint64_t moment);
+    // Whether every state after a moment is still at hand, but those of one handle (0: none).
+    bool Knows(uint64_t moment, uint16_t except = 0) const;
+
     // The handle standing for a key (an upper-case name), given now when the runtime has the
     // name and none was given yet; PT_NO_TAG when the ready mirror lacks the name.
     uint16_t HandleOfKey(const std::string& key);
-    // Likewise for the runtime's number r.
-    uint16_t HandleOfRuntime(uint64_t r);
+    // The key of the runtime's number r (its first row's when it lists the name twice); empty
+    // when the ready mirror has none.
+    std::string KeyOfRuntime(uint64_t r) const;
 
     // Runs `read` on the mirror when it is ready; false when it is not, else its result.
     template <typename Reading>
@@ -124,46 +165,49 @@ class LiveMirror {
         std::lock_guard<std::mutex> lk(mutex_);
         return ready_ && read(static_cast<const Mirror&>(mirror_));
     }
-    // Runs `read` on the view of a handle's tag as of change n; false when the mirror is not
-    // ready or no longer has the states after n, else its result.
+    // Runs `read` on the view of a handle's tag as of a moment; false when its states after it
+    // are no longer kept, else its result.
     template <typename Reading>
-    bool ReadAsOf(uint16_t handle, uint64_t n, Reading read) const {
+    bool ReadAsOf(uint16_t handle, uint64_t moment, Reading read) const {
         std::lock_guard<std::mutex> lk(mutex_);
-        return ready_ && droppedUpTo_ <= n && read(ViewAsOf(handle, n));
+        if (const auto d = droppedOf_.find(handle); d != droppedOf_.end() && d->second > moment) return false;
+        return read(ViewAsOf(handle, moment));
     }
 
   private:
-    // A state the mirror replaced, with the number of the change that replaced it.
+    // A state the mirror replaced, with the moment that replaced it (nothing: the tag was absent).
     struct Replaced {
-        uint64_t change;
-        uint16_t r;
-        MirrorTag before;
+        uint64_t moment;
+        uint16_t handle;
+        std::optional<MirrorTag> before;
     };
     uint16_t Give(uint16_t r, const std::string& key);
-    Applied Row(const std::vector<std::string_view>& t);
-    const MirrorTag& StateAsOf(uint16_t r, uint64_t n) const;
-    TagView ViewAsOf(uint16_t handle, uint64_t n) const;
-    void Keep(uint64_t change, uint16_t r, MirrorTag&& before, uint32_t awaited);
+    Applied Take(uint16_t r, MirrorTag&& state);
+    const std::optional<MirrorTag>* KeptAt(uint16_t handle, uint64_t moment) const;
+    TagView ViewAsOf(uint16_t handle, uint64_t moment) const;
+    void Keep(uint16_t handle, std::optional<MirrorTag>&& before);
+    void KeepAll(bool present);
     void Tidy();
     void DropOldest();
-    void ForgetKept();
     mutable std::mutex mutex_;
     Mirror mirror_;
     std::vector<std::string> names_;  // [h - 1]: the key handle h stands for, for the whole run
     std::size_t texts_ = 0;           // bytes of text the mirror holds
     bool ready_ = false;              // a complete snapshot of the open connection
     bool snapshotting_ = false;
+    std::optional<std::size_t> refreshing_;  // rows of a second snapshot so far
     bool bad_ = false;
-    uint64_t lastChange_ = 0;  // the highest change number the mirror has
-    // The replaced states in the order they were replaced, and each tag's among them (in the same
-    // order, so by change number).
+    uint64_t moment_ = 0;  // the library's count of the states it took
+    // The replaced states in the order they were replaced, and each handle's among them (in the
+    // same order, so by moment).
     std::deque<Replaced> replaced_;
     std::unordered_map<uint16_t, std::deque<const Replaced*>> replacedOf_;
     std::size_t replacedTexts_ = 0;
-    // Changes whose notifications are to come, and changes whose callbacks wait or run: the
-    // states replaced after the earliest of them are kept.
-    std::map<uint64_t, uint32_t> awaited_, held_;
-    uint64_t droppedUpTo_ = 0;  // the highest change of a replaced state given up
+    // Moments that notifications still read as of: the states replaced after the earliest of
+    // them are kept.
+    std::map<uint64_t, uint32_t> pins_;
+    uint64_t droppedUpTo_ = 0;                          // the latest moment of a replaced state given up
+    std::unordered_map<uint16_t, uint64_t> droppedOf_;  // the same, of each handle
 };
 
 }  // namespace ptserv

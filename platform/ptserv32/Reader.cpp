@@ -1,7 +1,6 @@
 #include "platform/ptserv32/Reader.h"
 
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -16,14 +15,15 @@ namespace ptserv {
 namespace {
 // A connection that has heard nothing for this long asks the runtime for a sign of life.
 constexpr auto QuietBeforeCheck = std::chrono::seconds(1);
-// How often the reader looks at the time.
+// How often the reader looks at the time, and ticks at the most.
 constexpr int WatchEveryMs = 200;
-// The most the reader thread takes in before it runs the callbacks of what it took: a runtime
-// that never stops sending does not pile up notifications.
+constexpr auto TickEvery = std::chrono::milliseconds(100);
+// The most the reader thread takes in at a time: a runtime that never stops sending does not keep
+// it from the time, nor from the output that waits.
 constexpr std::size_t ReadTurn = 1 << 20;
 }  // namespace
 
-void Reader::Start(int wake, uint64_t number) {
+void Reader::Start(uint64_t number) {
     {
         std::lock_guard<std::mutex> rl(readMutex_);
         DropInput();
@@ -31,15 +31,46 @@ void Reader::Start(int wake, uint64_t number) {
         number_ = number;
     }
     lastHeard_ = Clock::now().time_since_epoch().count();
-    thread_ = std::thread([this, fd = connection_.Fd(), wake, number] { Loop(fd, wake, number); });
+    std::lock_guard<std::mutex> tl(threadMutex_);
+    joining_ = false;
+    thread_ = std::thread([this, fd = connection_.Fd(), number] { Loop(fd, number); });
 }
 
 void Reader::Join() {
-    if (!thread_.joinable()) return;
-    if (thread_.get_id() == std::this_thread::get_id())
-        thread_.detach();
+    std::thread t;
+    {
+        std::lock_guard<std::mutex> tl(threadMutex_);  // a turn taken in for it has ended
+        joining_ = true;
+        t = std::move(thread_);
+    }
+    if (!t.joinable()) return;
+    if (t.get_id() == std::this_thread::get_id())
+        t.detach();
     else
-        thread_.join();
+        t.join();
+}
+
+bool Reader::StandIn() {
+    std::lock_guard<std::mutex> tl(threadMutex_);
+    const int fd = connection_.Fd();
+    if (joining_ || !thread_.joinable() || fd < 0) return false;
+    pollfd p = {fd, static_cast<short>(POLLIN | (connection_.HasUnsent() ? POLLOUT : 0)), 0};
+    const int r = ::poll(&p, 1, WatchEveryMs / 4);
+    bool open = true;
+    {
+        std::lock_guard<std::mutex> rl(readMutex_);
+        if (r > 0 && (p.revents & ~POLLOUT)) open = ReadAvailable(fd, ReadTurn);
+        if (open) Tick();
+    }
+    if (open && r > 0 && (p.revents & POLLOUT) && !connection_.Flush()) ::shutdown(fd, SHUT_RDWR);
+    return open;
+}
+
+// Under readMutex_: the tick, at most every TickEvery.
+void Reader::Tick() {
+    if (!handlers_.tick || Clock::now() - ticked_ < TickEvery) return;
+    ticked_ = Clock::now();
+    handlers_.tick();
 }
 
 void Reader::Drain() {
@@ -54,10 +85,11 @@ void Reader::DropInput() {
     std::string().swap(input_);
 }
 
-void Reader::Loop(int fd, int wake, uint64_t number) {
+void Reader::Loop(int fd, uint64_t number) {
+    t_library = true;
     t_reader = true;
     try {
-        Watch(fd, wake, number);
+        Watch(fd, number);
     } catch (const std::bad_alloc&) {
         // An allocation that fails here must not end the host's process.
         ::shutdown(fd, SHUT_RDWR);
@@ -70,17 +102,13 @@ void Reader::Loop(int fd, int wake, uint64_t number) {
     }
 }
 
-void Reader::Watch(int fd, int wake, uint64_t number) {
+void Reader::Watch(int fd, uint64_t number) {
     Clock::time_point checked{};  // the last sign of life asked for
     for (;;) {
         const short out = connection_.HasUnsent() ? POLLOUT : 0;
-        pollfd p[2] = {{fd, static_cast<short>(POLLIN | out), 0}, {wake, POLLIN, 0}};
-        const int r = ::poll(p, wake >= 0 ? 2 : 1, WatchEveryMs);
+        pollfd p = {fd, static_cast<short>(POLLIN | out), 0};
+        const int r = ::poll(&p, 1, WatchEveryMs);
         if (r < 0 && errno == EINTR) continue;
-        if (r > 0 && (p[1].revents & POLLIN)) {
-            eventfd_t n;
-            ::eventfd_read(wake, &n);
-        }
         bool open = true;
         {
             std::lock_guard<std::mutex> rl(readMutex_);
@@ -88,14 +116,15 @@ void Reader::Watch(int fd, int wake, uint64_t number) {
                 ::shutdown(fd, SHUT_RDWR);
                 ReadAvailable(fd);
                 open = false;
-            } else if (p[0].revents != 0) {
+            } else if (p.revents != 0) {
                 open = ReadAvailable(fd, ReadTurn);
             }
+            if (open) Tick();
         }
-        if (open && (p[0].revents & POLLOUT) && !connection_.Flush()) {
+        if (open && (p.revents & POLLOUT) && !connection_.Flush()) {
             ::shutdown(fd, SHUT_RDWR);  // its end is read at the next turn
         }
-        handlers_.notices();
+        if (handlers_.notices) handlers_.notices();
         if (!open) break;
         if (!Answering(checked) || (handlers_.overdue && handlers_.overdue(number))) {
             handlers_.lost(number, Loss::NotAnswering);

@@ -37,15 +37,7 @@ R Guarded(R failed, Call call) {
 
 uint16_t Lookup(const char* name) {
     if (!name || std::strlen(name) > HexvaneWire::MaxText) return PT_NO_TAG;  // no tag has such a name
-    std::string key = name;
-    bool ascii = true;
-    for (char& c : key) {
-        if (static_cast<unsigned char>(c) >= 0x80) ascii = false;
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
-    if (ascii) return TheLink().HandleOfKey(key);
-    // Letter case beyond ASCII is the runtime's to judge.
-    return TheLink().Find("FIND " + HexvaneWire::EncodeText(name));
+    return TheLink().Find(name);
 }
 
 // Day of the week, 1 Sunday to 7 Saturday.
@@ -285,6 +277,28 @@ int16_t PtTakeWriteFault(uint16_t* handle, char* text) {
         if (kind != 0 && text) CopyCut(why, text);
         return kind;
     });
+}
+
+int16_t PtTakeLostChanges(uint16_t* handle, uint32_t* count) {
+    return Guarded<int16_t>(0, [&] { return TheLink().TakeLost(handle, count); });
+}
+
+int16_t PtTakeLinkNotice(char* text) {
+    if (text) text[0] = '\0';
+    return Guarded<int16_t>(0, [&] {
+        std::string notice;
+        if (!TheLink().TakeNotice(&notice)) return 0;
+        if (text) CopyCut(notice, text);
+        return 1;
+    });
+}
+
+int16_t PtChangeUnknownWhy(void) {
+    return TheLink().UnknownWhy();
+}
+
+int16_t PtTagAdviseKept(uint16_t handle, int32_t client, int32_t index) {
+    return Guarded<int16_t>(0, [&] { return TheLink().AdviseKept(handle, client, index); });
 }
 
 }  // extern "C"

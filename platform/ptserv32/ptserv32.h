@@ -3,13 +3,15 @@
    means success. The library is a client of the running HMI runtime.
    A handle stands for its tag's name for the whole run: a runtime started again with another tag
    list has the same handle for the same name, and a handle whose name it lacks reads as failed.
-   Reads (GetTagValue, GetTagMessage, lookups of ASCII names) are answered from the library's
-   mirror of the runtime's tags and never wait. Writes (SetTagValue, SetTagMessage,
+   Reads (GetTagValue, GetTagMessage) and lookups are answered from what the library knows and
+   never wait: a name beyond ASCII that only the runtime can match is asked about once a
+   connection without waiting, and only its first lookup in the run waits for the answer (at most
+   5 s; an answer that does not come costs no link). Writes (SetTagValue, SetTagMessage,
    PtSetTagValueIf) are sent without waiting for the runtime's answer: 1 when sent, 0 when they
    cannot be sent (the link is not up, the runtime lacks the tag); their outcomes come later
    through PtTakeWriteFault, and the change a write makes reaches the mirror as the runtime makes
-   it, so a read just after a write may still answer the state before it. Only TagAdvise and the
-   lookup of a name that is not ASCII wait for the runtime's answer (at most 5 s).
+   it, so a read just after a write may still answer the state before it. Only TagAdvise and such
+   a first lookup wait for the runtime's answer (at most 5 s).
    The link mends itself: once a connection has ended or could not be made, or the runtime did
    not answer, the library tries a new connection at once and then every quarter of a second,
    whether or not the host calls meanwhile, so the link is whole again within a second of a
@@ -45,15 +47,20 @@ typedef struct PT_TIME {
 #define PT_MESSAGE_BUFFER_BYTES (PT_MESSAGE_CHARS * 4 + 1)
 #define PT_NO_TAG 65535
 
-/* Called with the tag handle and the bank index given to TagAdvise; may run on a thread of the
-   library. Each call tells one change of the runtime, in the order the runtime made them; an
-   advise the runtime takes calls back once first with the tag's state then (after TagAdvise has
-   returned), as a subscription's first notification does. Inside the callback every read answers
-   as of that change: GetTagValue, GetTagMessage and PtTagFaultText of the handle it was called
-   for answer the state that this change made (value, time, status, message), not a later one,
-   and reads of other tags their state when the change was made, so a host that reads there has
-   each change with its own value and the values of its moment. When that state cannot be known
-   (PtIsChangeKnown 0) the reads of the handle fail, and never answer another change's value. */
+/* Called with the tag handle and the bank index given to TagAdvise, on a thread of the library;
+   a callback may wait in the host (the library goes on taking in what the runtime sends on
+   another thread, and holds what waits for a callback within 65536 notifications and 16 MiB of
+   text; beyond, it counts the changes not delivered: PtTakeLostChanges). TagUnadvise and
+   SetAdviseCallback with NULL wait for a running callback of theirs, so a callback must return
+   promptly once its host is ending. Each call tells one change of the runtime, in the order the
+   runtime made them; an
+   advise the runtime takes calls back once first with the tag's state then (once TagAdvise's call
+   ends, never while it waits), as a subscription's first notification does. Inside the callback every read
+   answers as of that change: GetTagValue, GetTagMessage and PtTagFaultText of the handle it was called for
+   answer the state that this change made (value, time, status, message), not a later one, and reads of other
+   tags their state when the change was made, so a host that reads there has each change with its own value
+   and the values of its moment. When that state cannot be known (PtIsChangeKnown 0) the reads of the handle
+   fail, and never answer another change's value. */
 typedef void (*PT_ADVISE_CALLBACK)(int32_t handle, int32_t index);
 
 #if defined(__GNUC__)

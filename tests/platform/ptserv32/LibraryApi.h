@@ -29,6 +29,10 @@ struct LibraryApi {
     decltype(&::PtIsChangeKnown) IsChangeKnown;
     decltype(&::PtSetTagValueIf) SetTagValueIf;
     decltype(&::PtTakeWriteFault) TakeWriteFault;
+    decltype(&::PtTakeLostChanges) TakeLostChanges;
+    decltype(&::PtTakeLinkNotice) TakeLinkNotice;
+    decltype(&::PtChangeUnknownWhy) ChangeUnknownWhy;
+    decltype(&::PtTagAdviseKept) TagAdviseKept;
 };
 
 inline const LibraryApi& Lib() {
@@ -59,6 +63,10 @@ inline const LibraryApi& Lib() {
         sym(a.IsChangeKnown, "PtIsChangeKnown");
         sym(a.SetTagValueIf, "PtSetTagValueIf");
         sym(a.TakeWriteFault, "PtTakeWriteFault");
+        sym(a.TakeLostChanges, "PtTakeLostChanges");
+        sym(a.TakeLinkNotice, "PtTakeLinkNotice");
+        sym(a.ChangeUnknownWhy, "PtChangeUnknownWhy");
+        sym(a.TagAdviseKept, "PtTagAdviseKept");
         return a;
     }();
     return api;

@@ -108,7 +108,9 @@ class FakeRuntime {
     int Accepted() const { return accepted_; }
     // The snapshot's rows, each ended by a line end (the runtime's tags).
     void SetSnapshot(std::string rows) {
-        const std::string count = std::to_string(std::count(rows.begin(), rows.end(), '\n'));
+        std::size_t lines = 0;
+        for (std::size_t nl = 0; (nl = rows.find('\n', nl)) != std::string::npos; ++nl) ++lines;
+        const std::string count = std::to_string(lines);
         std::lock_guard<std::mutex> lk(mutex_);
         snapshot_ = std::move(rows);
         snapshotCount_ = count;
@@ -271,8 +273,12 @@ class Ptserv32 : public ::testing::Test {
         return id;
     }
     // Returns once the runtime has handled this client's writes before and the library has their
-    // changes: the answer to a lookup the runtime makes comes after them.
-    static void Settle() { EXPECT_NE(Lib().FindTag("Straße"), PT_NO_TAG); }
+    // changes: the first lookup of a name only the runtime can match waits for its answer, which
+    // comes after them.
+    static void Settle() {
+        static int settled = 0;
+        Lib().FindTag(("ß" + std::to_string(++settled)).c_str());
+    }
     // Takes every outcome of writes: how many were faults.
     static int WriteFaults() {
         int faults = 0;
@@ -717,7 +723,7 @@ TEST_F(Ptserv32, ASilentRuntimeCostsOneWaitAndLaterCallsFailAtOnceUntilItAnswers
     fake.SetMode(FakeRuntime::Mode::Still);
     ResetHook(300);
     t.restart();
-    EXPECT_EQ(Lib().FindTag("Straße"), PT_NO_TAG);  // a lookup the runtime answers
+    EXPECT_EQ(Lib().TagAdvise(t1, 7, 1), 0);  // an advise waits for the runtime's answer
     EXPECT_LT(t.elapsed(), 4500);
     EXPECT_EQ(hookEnds, 1);
     EXPECT_EQ(Lib().IsLinkLost(), 1);
@@ -844,7 +850,9 @@ TEST_F(Ptserv32, WhatARuntimeSendsIsBoundedAndEachTagItCannotTakeIsNamed) {
     };
     {
         std::string big;
-        for (int r = 1; r <= 1120; ++r) big += row(r, "1", std::string(60000, 'x'), std::to_string(r));
+        const std::string message(60000, 'x');
+        big.reserve(1120 * 60100);
+        for (int r = 1; r <= 1120; ++r) big += row(r, "1", message, std::to_string(r));
         fake.SetSnapshot(std::move(big));
     }
     EXPECT_EQ(Lib().FindTag("1"), PT_NO_TAG);
@@ -892,6 +900,7 @@ TEST_F(Ptserv32, WhatARuntimeSendsIsBoundedAndEachTagItCannotTakeIsNamed) {
     // A text replaced counts no more: long messages of one tag, beyond 64 MiB in all, keep the link.
     std::string lines;
     const std::string message(60000, 'm');
+    lines.reserve(1200 * 60100);
     for (int i = 0; i < 1200; ++i)
         lines += (i ? "\n$ " : "$ ") + std::to_string(4 + i) + " 4" + time + "0 2.5" + time + ':' + message;
     fake.Send(lines);

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstring>
 #include <filesystem>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "platform/ptserv32/Connection.h"
 #include "platform/ptserv32/Keeper.h"
 #include "platform/ptserv32/Reader.h"
+#include "platform/ptserv32/Session.h"
 
 namespace {
 
@@ -54,6 +56,12 @@ class RuntimeSocket : public ::testing::Test {
         const int fd = Listen(path);
         if (fd >= 0) listening.push_back(fd);
         return fd;
+    }
+    // The connection open to a runtime of the test's own: its end of the socket, -1 on failure.
+    int Peer() {
+        const int listener = ListenAt(socket);
+        if (listener < 0 || !connection.Open(folder)) return -1;
+        return ::accept(listener, nullptr, nullptr);
     }
 
     std::string root, folder, socket;
@@ -149,28 +157,26 @@ TEST_F(RuntimeSocket, AnotherUsersRuntimeIsRefused) {
     }
 }
 
-// A runtime that sends faster than the reader takes in: the reader still runs the callbacks of
-// what it took, at least every mebibyte, while the runtime goes on sending.
-TEST_F(RuntimeSocket, AReaderThatNeverRunsDryRunsTheCallbacksMeanwhile) {
-    const int listener = ListenAt(socket);
-    ASSERT_GE(listener, 0);
-    ASSERT_TRUE(connection.Open(folder));
-    const int peer = ::accept(listener, nullptr, nullptr);
+// A runtime that sends faster than the reader takes in: the reader still looks at the time (its
+// tick) while the runtime goes on sending.
+TEST_F(RuntimeSocket, AReaderThatNeverRunsDryTicksMeanwhile) {
+    const int peer = Peer();
     ASSERT_GE(peer, 0);
     std::atomic<bool> sending{true};
-    std::atomic<int> turns{0};
+    std::atomic<int> ticks{0};
     ptserv::Reader reader(connection, {[](std::string_view) {
                                            // Slower than the runtime: its socket never runs dry.
                                            const auto until =
-                                               ptserv::Clock::now() + std::chrono::microseconds(20);
+                                               ptserv::Clock::now() + std::chrono::microseconds(100);
                                            while (ptserv::Clock::now() < until) {
                                            }
                                            return ptserv::LineKind::Quiet;
                                        },
-                                       [&] { turns += sending ? 1 : 0; },
+                                       {},
+                                       [&] { ticks += sending ? 1 : 0; },
                                        [](uint64_t, ptserv::Loss) {},
                                        {}});
-    reader.Start(-1, 1);
+    reader.Start(1);
     const std::string lines = [] {
         std::string l;
         for (int i = 0; i < 64; ++i) l += std::string(1023, 'x') + '\n';
@@ -181,7 +187,45 @@ TEST_F(RuntimeSocket, AReaderThatNeverRunsDryRunsTheCallbacksMeanwhile) {
     sending = false;
     ::close(peer);
     reader.Join();
-    EXPECT_GE(turns, 4);
+    EXPECT_GE(ticks, 4);
+}
+
+// A snapshot whose rows keep coming is waited for beyond the answer timeout: a big one on a busy
+// machine is not taken for a runtime that does not answer.
+TEST_F(RuntimeSocket, AnAnswerWhoseRowsKeepComingIsWaitedFor) {
+    const int peer = Peer();
+    ASSERT_GE(peer, 0);
+    std::thread rows([&] {
+        const auto until = ptserv::Clock::now() + ptserv::AnswerTimeout + std::chrono::seconds(1);
+        while (ptserv::Clock::now() < until) {
+            connection.Progress();
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        connection.Deliver(1, {"2"});
+    });
+    const auto result = connection.Exchange(1, "SNAP", nullptr);
+    rows.join();
+    ::close(peer);
+    ASSERT_TRUE(result.answer);
+    EXPECT_EQ(*result.answer, ptserv::Tokens{"2"});
+}
+
+// Memory that runs out on the reader thread loses the connection with that reason, instead of
+// ending the host's process.
+TEST_F(RuntimeSocket, MemoryRunningOutOnTheReaderThreadLosesTheConnection) {
+    const int peer = Peer();
+    ASSERT_GE(peer, 0);
+    std::atomic<int> lost{-1};
+    ptserv::Reader reader(connection, {[](std::string_view) -> ptserv::LineKind { throw std::bad_alloc(); },
+                                       {},
+                                       {},
+                                       [&](uint64_t, ptserv::Loss why) { lost = static_cast<int>(why); },
+                                       {}});
+    reader.Start(1);
+    ASSERT_EQ(::send(peer, "x\n", 2, MSG_NOSIGNAL), 2);
+    reader.Join();
+    EXPECT_EQ(lost, static_cast<int>(ptserv::Loss::NoMemory));
+    ::close(peer);
 }
 
 // The keeper's wait between attempts: a quarter of a second; after a runtime that failed the

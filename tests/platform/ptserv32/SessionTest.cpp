@@ -9,12 +9,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QElapsedTimer>
 #include <QThread>
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <functional>
 #include <map>
 #include <mutex>
+#include <new>
+#include <numeric>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,15 +35,17 @@ namespace {
 constexpr int32_t Client = 7;
 
 // Each callback: the handle, the index, the value read inside it (NAN when the read failed), the
-// value of the tag `alsoRead` read there, and PtIsChangeKnown.
+// value of the tag `alsoRead` read there, PtIsChangeKnown and PtChangeUnknownWhy.
 struct Call {
     int32_t handle, index;
     double value, other;
-    int16_t known;
+    int16_t known, why;
 };
 std::mutex callsMutex;
 std::vector<Call> calls;
 std::atomic<uint16_t> alsoRead{0};
+// While set, the callback waits before it reads, as a host's callback waiting for room does.
+std::atomic<bool> waitInCallback{false};
 
 double ReadValue(uint16_t handle) {
     PT_TIME t;
@@ -49,8 +55,13 @@ double ReadValue(uint16_t handle) {
 }
 
 void OnChange(int32_t handle, int32_t index) {
-    const Call c{handle, index, ReadValue(static_cast<uint16_t>(handle)),
-                 alsoRead ? ReadValue(alsoRead) : NAN, Lib().IsChangeKnown()};
+    while (waitInCallback) QThread::msleep(1);
+    const Call c{handle,
+                 index,
+                 ReadValue(static_cast<uint16_t>(handle)),
+                 alsoRead ? ReadValue(alsoRead) : NAN,
+                 Lib().IsChangeKnown(),
+                 Lib().ChangeUnknownWhy()};
     std::lock_guard<std::mutex> lk(callsMutex);
     calls.push_back(c);
 }
@@ -66,6 +77,14 @@ bool WaitUntil(const std::function<bool()>& condition, int ms = 20000) {
         QThread::msleep(10);
     }
     return condition();
+}
+
+// The notices of the library taken now.
+std::vector<std::string> Notices() {
+    std::vector<std::string> taken;
+    char text[PT_MESSAGE_BUFFER_BYTES];
+    while (Lib().TakeLinkNotice(text) == 1) taken.emplace_back(text);
+    return taken;
 }
 
 // The callbacks once `n` have come and a moment has passed for any more.
@@ -157,6 +176,30 @@ class FakeHmi {
                 const ssize_t w = ::send(p.fd, lines.data(), lines.size(), MSG_NOSIGNAL);
     }
     void Notify(const std::string& name) { NotifyOf(name, tags_[Number(name) - 1].change); }
+    // A state line (and its notifications) of a change numbered n whatever the count; `own`: the
+    // runtime's state of the tag takes it (else the line is one sent out of order).
+    void Lie(const std::string& name, double value, uint64_t n, bool own = true) {
+        std::lock_guard<std::mutex> lk(mutex_);
+        const int r = Number(name);
+        const Tag kept = tags_[r - 1];
+        tags_[r - 1].value = value;
+        tags_[r - 1].change = n;
+        for (const Peer& p : peers_) {
+            const std::string lines = "$ " + State(r) + End() + Notifications(p.fd, r, n);
+            [[maybe_unused]] const ssize_t w = ::send(p.fd, lines.data(), lines.size(), MSG_NOSIGNAL);
+        }
+        if (!own) tags_[r - 1] = kept;
+    }
+    // FIND requests are left unanswered while `held`.
+    void HoldFinds(bool held) {
+        std::lock_guard<std::mutex> lk(mutex_);
+        holdFinds_ = held;
+    }
+    int ReceivedFinds() {
+        std::lock_guard<std::mutex> lk(mutex_);
+        return static_cast<int>(std::count_if(requests_.begin(), requests_.end(),
+                                              [](const std::string& r) { return r.starts_with("FIND"); }));
+    }
     uint64_t LastChange() {
         std::lock_guard<std::mutex> lk(mutex_);
         return lastChange_;
@@ -268,6 +311,9 @@ class FakeHmi {
                 held_.push_back(h);
             else
                 AnswerAdvise(h);
+        } else if (t.size() == 3 && t[1] == "FIND") {
+            // The runtime lacks every name the library must ask about.
+            if (!holdFinds_) Send(p.fd, "= " + seq + " 65535");
         } else if (t.size() == 4 && t[1] == "UNADV") {
             advises_.erase(std::stoi(std::string(t[3])));
             Send(p.fd, "= " + seq + " 1");
@@ -280,7 +326,7 @@ class FakeHmi {
     std::vector<Tag> tags_;
     uint64_t lastChange_ = 0;
     const bool crlf_;
-    bool hold_ = false;
+    bool hold_ = false, holdFinds_ = false;
     int answerBeforeHold_ = 0;
     int refused_ = 0;  // the tag whose ADV is refused
     std::vector<Held> held_;
@@ -487,7 +533,7 @@ TEST_F(Session, UnreadableLinesLoseTheLinkWithAReason) {
 
     Start({{"T1", 1}});
     const uint16_t t1 = Lib().RegisterTag("T1");
-    Advise(t1, 1);
+    const int16_t a = Advise(t1, 1);
     EXPECT_GE(Lib().MsSinceHeard(), 0);
     EXPECT_LT(Lib().MsSinceHeard(), 5000);
     for (const char* line : {"! 9 7 4294967297 1", "! 9 7 1 4294967297", "= 99999"}) {
@@ -499,6 +545,10 @@ TEST_F(Session, UnreadableLinesLoseTheLinkWithAReason) {
         Lib().LinkFault(text);
         EXPECT_STREQ(text, "the runtime sent a line that cannot be read");
         EXPECT_EQ(Lib().IsLinkLost(), 1);
+        // While the link is down (the runtime is tried again after a second), nothing is told as
+        // of the connection that was lost.
+        EXPECT_EQ(Lib().IsTagPresent(t1), 0);
+        EXPECT_EQ(Lib().IsAdviseInForce(a), -1);
         ASSERT_TRUE(WaitUntil([] { return Lib().IsLinkLost() == 0; }));
     }
     EXPECT_TRUE(Calls().empty());
@@ -584,58 +634,245 @@ TEST_F(Session, EachChangeOfATurnReadsItsOwnStateAndTheOtherTagsOfItsMoment) {
     EXPECT_EQ(Read(alsoRead), 7);
 }
 
-// A change whose state cannot be known reads as failed, never as another change's value: its
-// notification came before its state line, or so many changes came meanwhile that the states of
-// its moment are no longer kept. The changes after it read their own.
-TEST_F(Session, AChangeWhoseStateCannotBeKnownReadsAsFailed) {
+// A notification before its state line waits for it and reads it. A change whose state cannot
+// be known reads as failed, never as another change's value, with its reason: its state line
+// never came (a later state of its tag came first, or a second passed; named), or so many changes
+// came meanwhile that the states of its moment are no longer kept. A change stated and never told
+// is told by the library (named). The changes after them read their own.
+TEST_F(Session, LateOrMissingStatesAndNotificationsLoseNoChange) {
     Start({{"TRG", 0}, {"FLOW", 1}});
     const uint16_t trg = Lib().RegisterTag("TRG");
     alsoRead = Lib().RegisterTag("FLOW");
     Advise(trg, 4);
+    Notices();
     fake_->NotifyOf("TRG", fake_->LastChange() + 1);
     fake_->Set("TRG", 1, false);
+    const uint64_t passed = fake_->LastChange() + 1;
+    fake_->NotifyOf("TRG", passed);
+    fake_->Set("FLOW", 2);  // its state takes that number
     fake_->Set("TRG", 2);
-
-    const uint64_t pulse = fake_->Burst("TRG", {3}, false);
-    fake_->Burst("FLOW", std::vector<double>(65536, 8), false);
-    fake_->NotifyOf("TRG", pulse);
+    fake_->NotifyOf("TRG", fake_->LastChange() + 1);
+    fake_->Set("FLOW", 3);
+    ASSERT_TRUE(WaitUntil([] { return Calls().size() >= 4; }));  // after a second
+    fake_->Set("TRG", 3, false);
+    const uint64_t untold = fake_->LastChange();
     fake_->Set("TRG", 4);
-    const auto c = CallsWhenSettled(4);
-    ASSERT_EQ(c.size(), 4u);
-    for (const std::size_t unknown : {0, 2}) {
-        SCOPED_TRACE(unknown);
-        EXPECT_EQ(c[unknown].known, 0);
-        EXPECT_TRUE(std::isnan(c[unknown].value));
-        EXPECT_TRUE(std::isnan(c[unknown].other) || unknown == 0);
+    ASSERT_TRUE(WaitUntil([] { return Calls().size() >= 6; }));
+    // While the host's callback waits, so many changes come that the states of its moment go.
+    waitInCallback = true;
+    fake_->Burst("TRG", {5});
+    std::vector<double> flow(65600, 8);
+    flow.back() = 9;
+    fake_->Burst("FLOW", flow, false);
+    fake_->Set("TRG", 6);
+    ASSERT_TRUE(WaitUntil([] { return ReadValue(alsoRead) == 9; }));
+    waitInCallback = false;
+    const auto c = CallsWhenSettled(8);
+    ASSERT_EQ(c.size(), 8u);
+    const double value[] = {1, NAN, 2, NAN, 3, 4, NAN, 6}, other[] = {1, NAN, 2, NAN, 3, 3, NAN, 9};
+    const int16_t why[] = {0, 1, 0, 1, 0, 0, 2, 0};
+    for (std::size_t i = 0; i < c.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(c[i].known, why[i] == 0 ? 1 : 0);
+        EXPECT_EQ(c[i].why, why[i]);
+        if (why[i] == 0) {
+            EXPECT_EQ(c[i].value, value[i]);
+            EXPECT_EQ(c[i].other, other[i]);
+        } else {
+            EXPECT_TRUE(std::isnan(c[i].value));
+        }
     }
-    EXPECT_EQ(c[0].other, 1);  // the other tags of its moment are still kept
-    for (const std::size_t known : {1, 3}) {
-        EXPECT_EQ(c[known].known, 1);
-        EXPECT_EQ(c[known].value, known == 1 ? 2 : 4);
-        EXPECT_EQ(c[known].other, known == 1 ? 1 : 8);
+    const auto n = Notices();
+    EXPECT_EQ(std::count(n.begin(), n.end(),
+                         "the runtime told change " + std::to_string(passed) +
+                             " of TRG without stating it; its changes are read afresh"),
+              1);
+    EXPECT_EQ(std::count(n.begin(), n.end(),
+                         "the runtime stated change " + std::to_string(untold) +
+                             " of TRG without telling it; the library told it"),
+              1);
+    EXPECT_EQ(Lib().IsLinkLost(), 0);
+}
+
+// Change numbers that cannot be right are named and outlived: a snapshot row ahead of the
+// runtime's count, a number far ahead, one repeated, one going back below an advise's starting
+// point, one sent out of order. Each change is told once with its own value, and no tag's value
+// freezes.
+TEST_F(Session, ChangeNumbersThatCannotBeRightAreNamedAndOutlived) {
+    Start({{"TRG", 0}, {"FLOW", 1}, {"U", 0, 1000}});
+    const uint16_t trg = Lib().RegisterTag("TRG"), flow = Lib().RegisterTag("FLOW"),
+                   u = Lib().RegisterTag("U");
+    Advise(trg, 4);
+    Notices();
+    fake_->Set("FLOW", 2);
+    fake_->Set("U", 5);
+    ASSERT_TRUE(WaitUntil([&] { return Read(u) == 5; }));
+    fake_->Lie("U", 6, 2147483659);
+    fake_->Set("TRG", 1);
+    const uint64_t n = fake_->LastChange() + 1;
+    fake_->Lie("TRG", 2, n);
+    fake_->Lie("TRG", 3, n);
+    ASSERT_TRUE(WaitUntil([] { return Calls().size() >= 3; }));
+    Advise(flow, 5);
+    fake_->Lie("FLOW", 7, 3);
+    fake_->Set("TRG", 4);
+    fake_->Set("TRG", 8);
+    fake_->Lie("TRG", 7.5, fake_->LastChange() - 1, false);
+    fake_->Set("TRG", 0);
+    const auto c = CallsWhenSettled(8);
+    ASSERT_EQ(c.size(), 8u);
+    const double value[] = {1, 2, 3, 7, 4, 8, 7.5, 0};
+    for (std::size_t i = 0; i < c.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(c[i].handle, i == 3 ? flow : trg);
+        EXPECT_EQ(c[i].value, value[i]);
+        EXPECT_EQ(c[i].known, 1);
+    }
+    EXPECT_EQ(Read(trg), 0);
+    EXPECT_EQ(Read(u), 6);
+    EXPECT_EQ(Read(flow), 7);
+    EXPECT_EQ(Notices(), (std::vector<std::string>{
+                             "the runtime's snapshot held change 1000 of U ahead of its count 0; that "
+                             "number is set aside",
+                             "the runtime sent change 2147483659 after 2; its changes are read afresh"}));
+    EXPECT_EQ(Lib().IsLinkLost(), 0);
+}
+
+// A callback that waits in the host holds up nothing of the link: the library takes in what the
+// runtime sends meanwhile (reads answer the latest state, the link stays up beyond the time a
+// silent runtime is given), an unadvise of another advise returns at once, and once the callback
+// goes on every change is told in order with its own value; the changes beyond what the library
+// holds are counted for their tag.
+namespace {
+std::atomic<int> waiting{0};
+void OnChangeCounted(int32_t handle, int32_t index) {
+    ++waiting;
+    OnChange(handle, index);
+}
+}  // namespace
+
+TEST_F(Session, ACallbackThatWaitsHoldsUpNothingAndWhatItCannotHoldIsCounted) {
+    Start({{"TRG", 0}, {"FLOW", 0}});
+    const uint16_t trg = Lib().RegisterTag("TRG"), flow = Lib().RegisterTag("FLOW");
+    Advise(trg, 4);
+    const int16_t f = Advise(flow, 5);
+    ASSERT_EQ(Lib().SetAdviseCallback(Client, OnChangeCounted), 1);
+    const uint32_t generation = Lib().LinkGeneration();
+    waitInCallback = true;
+    waiting = 0;
+    fake_->Set("TRG", 1);
+    ASSERT_TRUE(WaitUntil([] { return waiting == 1; }));
+    std::vector<double> values(70000);
+    std::iota(values.begin(), values.end(), 2.0);
+    fake_->Burst("TRG", values);
+    QElapsedTimer t;
+    t.start();
+    EXPECT_EQ(Lib().TagUnadvise(flow, f), 1);
+    EXPECT_LT(t.elapsed(), 2000);
+    advised_.pop_back();
+    ASSERT_TRUE(WaitUntil([&] { return Read(trg) == 70001; }));
+    QThread::msleep(7000);  // beyond the time a silent runtime is given
+    EXPECT_EQ(Lib().IsLinkLost(), 0);
+    EXPECT_EQ(Lib().LinkGeneration(), generation);
+    uint16_t h = 0;
+    uint32_t lost = 0;
+    EXPECT_EQ(Lib().TakeLostChanges(&h, &lost), 1);
+    EXPECT_EQ(h, trg);
+    EXPECT_EQ(lost, 70000u - 65536u);
+    EXPECT_EQ(Lib().TakeLostChanges(&h, &lost), 0);
+    waitInCallback = false;
+    const auto c = CallsWhenSettled(65537);
+    ASSERT_EQ(c.size(), 65537u);
+    for (std::size_t i = 0; i < c.size(); ++i)
+        if (c[i].value != static_cast<double>(i + 1) || c[i].known != 1) {
+            ADD_FAILURE() << i << ": " << c[i].value << ' ' << c[i].known;
+            break;
+        }
+}
+
+// An advise kept without waiting: its ID comes at once while the runtime holds its answer back
+// (not in force meanwhile); once the runtime takes it, its first callback tells the tag's state.
+// One made while the link is down is asked for when the link comes back. One that cannot be kept
+// gives 0.
+TEST_F(Session, AnAdviseKeptWithoutWaitingIsAskedForAndCallsBackOnceTaken) {
+    Start({{"TRG", 7}, {"FLOW", 0}});
+    const uint16_t trg = Lib().RegisterTag("TRG"), flow = Lib().RegisterTag("FLOW");
+    ASSERT_EQ(Lib().SetAdviseCallback(Client, OnChange), 1);
+    EXPECT_EQ(Lib().TagAdviseKept(trg, Client + 1, 4), 0);  // no callback
+    EXPECT_EQ(Lib().TagAdviseKept(trg, Client, 0), 0);
+    EXPECT_EQ(Lib().TagAdviseKept(999, Client, 4), 0);
+    fake_->HoldAdvises(0);
+    QElapsedTimer t;
+    t.start();
+    const int16_t a = Lib().TagAdviseKept(trg, Client, 4);
+    EXPECT_LT(t.elapsed(), 2000);
+    ASSERT_GT(a, 0);
+    advised_.emplace_back(trg, a);
+    ASSERT_TRUE(WaitUntil([&] { return fake_->ReceivedAdvises() == 1; }));
+    EXPECT_EQ(Lib().IsAdviseInForce(a), 0);
+    fake_->ReleaseAdvises();
+    ASSERT_TRUE(
+        WaitUntil([&] { return Lib().RegisterTag("") == PT_NO_TAG && Lib().IsAdviseInForce(a) == 1; }));
+
+    fake_.reset();
+    ASSERT_TRUE(WaitUntil([] { return Lib().IsLinkLost() == 1; }));
+    const int16_t b = Lib().TagAdviseKept(flow, Client, 5);
+    ASSERT_GT(b, 0);
+    advised_.emplace_back(flow, b);
+    Start({{"TRG", 7}, {"FLOW", 3}});
+    EXPECT_EQ(Lib().IsAdviseInForce(b), 1);
+    fake_->Set("FLOW", 4);
+    const auto c = CallsWhenSettled(3);
+    ASSERT_EQ(c.size(), 3u);
+    EXPECT_EQ(c[0].handle, trg);
+    EXPECT_EQ(c[0].value, 7);
+    for (std::size_t i : {1, 2}) {
+        EXPECT_EQ(c[i].handle, flow);
+        EXPECT_EQ(c[i].value, i + 2);
     }
 }
 
+// A name only the runtime can match (beyond ASCII) is asked about once a connection: its first
+// lookup waits for the answer, every later one answers at once from what the library knows, also
+// while the runtime leaves the question unanswered after the link came back. A name beyond ASCII
+// that is a key with its ASCII letters in upper case needs no question.
+TEST_F(Session, ANameOnlyTheRuntimeCanMatchIsAskedAboutOnceAConnection) {
+    Start({{"流量A", 1}});
+    EXPECT_NE(Lib().FindTag("流量a"), PT_NO_TAG);
+    EXPECT_EQ(Lib().FindTag("流量"), PT_NO_TAG);
+    EXPECT_EQ(fake_->ReceivedFinds(), 1);
+    Start({{"流量A", 1}});
+    fake_->HoldFinds(true);
+    QElapsedTimer t;
+    t.start();
+    for (int i = 0; i < 100; ++i) ASSERT_EQ(Lib().RegisterTag("流量"), PT_NO_TAG);
+    EXPECT_LT(t.elapsed(), 2000);
+    EXPECT_TRUE(WaitUntil([&] { return fake_->ReceivedFinds() == 1; }));
+    EXPECT_EQ(fake_->ReceivedFinds(), 1);
+}
+
 // The first callback of an advise tells the tag's state when the runtime took it, as a
-// subscription's first notification does, and runs after TagAdvise has returned: here the
+// subscription's first notification does, and never runs while TagAdvise waits: here the
 // runtime's answer comes while the call still waits in the host's wait hook.
 namespace {
-std::atomic<bool> inAdvise{false}, calledInAdvise{false};
+std::atomic<bool> lingering{false}, calledInAdvise{false};
 FakeHmi* hookRuntime = nullptr;
 int ReleaseAdvisesAndLinger(int32_t waitedMs) {
     if (waitedMs < 0 || !hookRuntime) return 0;
     hookRuntime->ReleaseAdvises();
     hookRuntime = nullptr;
+    lingering = true;
     QThread::msleep(300);
+    lingering = false;
     return 0;
 }
 void OnFirstChange(int32_t handle, int32_t index) {
-    if (inAdvise) calledInAdvise = true;
+    if (lingering) calledInAdvise = true;
     OnChange(handle, index);
 }
 }  // namespace
 
-TEST_F(Session, AnAdviseCallsBackFirstWithTheTagsStateAfterTagAdviseReturned) {
+TEST_F(Session, AnAdviseCallsBackFirstWithTheTagsStateNeverWhileTagAdviseWaits) {
     Start({{"TRG", 7001}}, false, 0);
     ASSERT_TRUE(WaitUntil([] { return Lib().RegisterTag("TRG") != PT_NO_TAG; }));
     const uint16_t trg = Lib().RegisterTag("TRG");
@@ -643,9 +880,7 @@ TEST_F(Session, AnAdviseCallsBackFirstWithTheTagsStateAfterTagAdviseReturned) {
     hookRuntime = fake_.get();
     Lib().SetWaitHook(ReleaseAdvisesAndLinger);
     ASSERT_EQ(Lib().SetAdviseCallback(Client, OnFirstChange), 1);
-    inAdvise = true;
     const int16_t id = Lib().TagAdvise(trg, Client, 4);
-    inAdvise = false;
     ASSERT_GT(id, 0);
     advised_.emplace_back(trg, id);
     fake_->Set("TRG", 0);
@@ -655,6 +890,29 @@ TEST_F(Session, AnAdviseCallsBackFirstWithTheTagsStateAfterTagAdviseReturned) {
     EXPECT_EQ(c[0].known, 1);
     EXPECT_EQ(c[1].value, 0);
     EXPECT_FALSE(calledInAdvise);
+}
+
+// Memory that runs out in a call of the host (here thrown from the host's wait hook, inside the
+// call) fails that call and loses the connection with that reason; the link comes back.
+namespace {
+int RunOutOfMemory(int32_t waitedMs) {
+    if (waitedMs >= 0) throw std::bad_alloc();
+    return 0;
+}
+}  // namespace
+
+TEST_F(Session, MemoryRunningOutInACallLosesTheConnectionWithThatReason) {
+    Start({{"TRG", 0}});
+    const uint16_t trg = Lib().RegisterTag("TRG");
+    fake_->HoldAdvises(0);
+    Lib().SetWaitHook(RunOutOfMemory);
+    EXPECT_EQ(Lib().TagAdvise(trg, Client, 4), 0);
+    char text[PT_MESSAGE_BUFFER_BYTES];
+    Lib().LinkFault(text);
+    EXPECT_STREQ(text, "the library ran out of memory");
+    EXPECT_EQ(Lib().IsLinkLost(), 1);
+    Lib().SetWaitHook(nullptr);
+    EXPECT_TRUE(WaitUntil([] { return Lib().IsLinkLost() == 0; }));
 }
 
 // While a call of the host still waits for an answer on a connection that was lost, the keeper
